@@ -1,0 +1,37 @@
+// Win32 error numbers the system prints or maps, and the thread's last error.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using Win32Error = std::uint32_t;
+
+inline constexpr Win32Error kErrorSuccess = 0;
+inline constexpr Win32Error kErrorFileNotFound = 2;
+inline constexpr Win32Error kErrorPathNotFound = 3;
+inline constexpr Win32Error kErrorAccessDenied = 5;
+inline constexpr Win32Error kErrorInvalidHandle = 6;
+inline constexpr Win32Error kErrorNotEnoughMemory = 8;
+inline constexpr Win32Error kErrorFileExists = 80;
+inline constexpr Win32Error kErrorInvalidParameter = 87;
+inline constexpr Win32Error kErrorAlreadyExists = 183;
+inline constexpr Win32Error kWaitTimeout = 258;
+inline constexpr Win32Error kErrorTooManyPosts = 298;
+inline constexpr Win32Error kErrorServiceRequestTimeout = 1053;
+inline constexpr Win32Error kErrorServiceDoesNotExist = 1060;
+inline constexpr Win32Error kErrorServiceNotActive = 1062;
+inline constexpr Win32Error kErrorFailedServiceControllerConnect = 1063;
+inline constexpr Win32Error kErrorServiceExists = 1073;
+
+// The calling thread's last error, as GetLastError/SetLastError keep it.
+Win32Error lastError();
+void setLastError(Win32Error error);
+
+// The one place errno values become Win32 numbers.
+Win32Error win32FromErrno(int errnoValue);
+
+// Sets the last error from errno and returns it.
+Win32Error setLastErrorFromErrno();
+
+}  // namespace platform

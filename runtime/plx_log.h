@@ -1,0 +1,22 @@
+// The shared log call of every component, and the process's logging services.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+struct _PLXLoggingService;
+
+// Levels of the log call: 1 and 2 error, 3 warning, 5 debug, 4 and anything else information.
+enum PlxLogLevel : int {
+  kPlxLogError = 2,
+  kPlxLogWarning = 3,
+  kPlxLogInfo = 4,
+  kPlxLogDebug = 5,
+};
+
+// Writes one line through `service`, or the process's default service when it is null.
+// `component` names the writer in the line; `flags` is accepted and unused. At most 2047 bytes.
+void plxLog(_PLXLoggingService* service, const char* component, int level, std::uint32_t flags,
+            const char* format, ...) __attribute__((format(printf, 5, 6)));
+void plxLogV(_PLXLoggingService* service, const char* component, int level, std::uint32_t flags,
+             const char* format, va_list arguments) __attribute__((format(printf, 5, 0)));
