@@ -17,3 +17,9 @@ void plxLogV(_PLXLoggingService*, const char* component, int level, std::uint32_
   std::vsnprintf(message, sizeof message, format, arguments);
   std::fprintf(stderr, "[%d] %s | %s\n", level, component ? component : "", message);
 }
+
+_PLXLoggingService* plxGetLoggingService(const char*) { return nullptr; }
+_PLXLoggingService* plxGetOrCreateLoggingService(const char*) { return nullptr; }
+_PLXFileLogger* plxCreateFileLogger(const char*, long) { return nullptr; }
+void plxAddLogger(_PLXLoggingService*, _PLXFileLogger*) {}
+void plxMarkServiceUnload(_PLXLoggingService*) {}
