@@ -78,7 +78,9 @@ bool makeFolders(const std::string& path, mode_t mode) {
   if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) return false;
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+  if (mkdir(path.c_str(), mode) == 0) {
+    chmod(path.c_str(), mode);  // mkdir applies the umask; the folder gets the mode asked for
+  } else if (errno != EEXIST) {
     setLastErrorFromErrno();
     return false;
   }

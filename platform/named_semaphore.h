@@ -1,5 +1,18 @@
 // Named semaphores shared between processes of one namespace: the system services share one, each user
 // account has its own. A real maximum count; a holder that dies never leaves a count taken for good.
+//
+// Design: each semaphore is one 0600 file "<name>.sem" in the namespace folder, mapped shared. It holds
+// the maximum and the count as one 32-bit word; waits and releases change the count with atomic
+// compare-and-swap and sleep or wake on it with a shared futex (FUTEX_WAIT_BITSET on CLOCK_MONOTONIC
+// with an absolute deadline). No lock is held between steps, so a process killed at any point leaves
+// the mapping consistent; the counts it held are lost only while others still have the semaphore open.
+// Every opener holds a shared flock on the file for as long as it keeps it open. An opener that gets
+// the exclusive lock instead knows that nobody else has it open and sets the counts afresh, so once
+// every process has closed it (or died), the next opener starts from the initial count again.
+//
+// Namespaces: root uses sandboxed("/run/zarvojq"); any other account $XDG_RUNTIME_DIR/zarvojq (outside
+// a sandbox) or else a folder "zarvojq-sem-<uid>" under sandboxed("/tmp"). The folder is 0700 and must
+// belong to the account; an object file must be a regular file of the account, never a link.
 #pragma once
 
 #include <chrono>
@@ -15,7 +28,10 @@ enum class WaitResult { Signaled, Timeout, Failed };
 class NamedSemaphore {
  public:
   // Creates the semaphore `name` with the counts, or opens it when it exists (the counts of the
-  // existing one stay). Null with the last error set when it can be neither created nor opened.
+  // existing one stay). Null with the last error set when it can be neither created nor opened:
+  // 123 for a name that could leave the namespace folder ("/", "\", "..", control characters, empty,
+  // longer than 200 bytes), 87 for counts outside 0 <= initial <= maximum, 1 <= maximum <= INT32_MAX,
+  // 5 when the folder or the object belongs to another account or is a link.
   static std::unique_ptr<NamedSemaphore> createOrOpen(std::string_view name, long initialCount,
                                                       long maximumCount);
   virtual ~NamedSemaphore() = default;
@@ -23,8 +39,13 @@ class NamedSemaphore {
   // Takes one count; waits at most `timeout` (no value: without limit), on the monotonic clock.
   virtual WaitResult wait(std::optional<std::chrono::milliseconds> timeout) = 0;
 
-  // Gives back `count`; false with the last error 298 when that would pass the maximum.
+  // Gives back `count`; false with the last error 298 when that would pass the maximum (the count is
+  // then unchanged), 87 when `count` is not positive.
   virtual bool release(long count = 1) = 0;
 };
+
+// The calling account's namespace folder, created 0700 when missing. Empty with the last error set
+// when it cannot be made or is not the account's own private folder.
+std::string semaphoreNamespaceFolder();
 
 }  // namespace platform

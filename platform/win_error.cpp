@@ -25,6 +25,8 @@ Win32Error win32FromErrno(int errnoValue) {
     case EINVAL:
     case ENAMETOOLONG: return kErrorInvalidParameter;
     case ETIMEDOUT: return kWaitTimeout;
+    case ENOEXEC: return kErrorBadExeFormat;
+    case ESRCH: return kErrorInvalidParameter;  // as OpenProcess answers for a process that is gone
     default: return 0x20000000u | static_cast<Win32Error>(errnoValue);  // customer bit: a bare errno
   }
 }

@@ -13,16 +13,22 @@ inline constexpr Win32Error kErrorPathNotFound = 3;
 inline constexpr Win32Error kErrorAccessDenied = 5;
 inline constexpr Win32Error kErrorInvalidHandle = 6;
 inline constexpr Win32Error kErrorNotEnoughMemory = 8;
+inline constexpr Win32Error kErrorInvalidData = 13;
 inline constexpr Win32Error kErrorFileExists = 80;
 inline constexpr Win32Error kErrorInvalidParameter = 87;
+inline constexpr Win32Error kErrorInvalidName = 123;
 inline constexpr Win32Error kErrorAlreadyExists = 183;
+inline constexpr Win32Error kErrorBadExeFormat = 193;
 inline constexpr Win32Error kWaitTimeout = 258;
 inline constexpr Win32Error kErrorTooManyPosts = 298;
 inline constexpr Win32Error kErrorServiceRequestTimeout = 1053;
 inline constexpr Win32Error kErrorServiceDoesNotExist = 1060;
+inline constexpr Win32Error kErrorServiceCannotAcceptCtrl = 1061;
 inline constexpr Win32Error kErrorServiceNotActive = 1062;
 inline constexpr Win32Error kErrorFailedServiceControllerConnect = 1063;
 inline constexpr Win32Error kErrorServiceExists = 1073;
+inline constexpr Win32Error kErrorNoSuchUser = 1317;
+inline constexpr Win32Error kErrorResourceNameNotFound = 1814;
 
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 Win32Error lastError();

@@ -1,10 +1,74 @@
 #include "runtime/file_version.h"
 
-// Placeholder until the version reader lands: no file has a version.
-void SetVersionWrapperLoggingService(_PLXLoggingService*) {}
-void GetFileVersionString(const std::string&, std::string& out) { out.clear(); }
-void FormatVersion(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t, std::string& out) { out.clear(); }
-void ParseVersionString(const std::string&, std::uint16_t& major, std::uint16_t& minor, std::uint16_t& build,
-                        std::uint16_t& revision) {
+#include "platform/elf_note.h"
+#include "platform/win_error.h"
+#include "runtime/plx_log.h"
+#include "runtime/system_helpers.h"
+#include "runtime/vosk_text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr const char* kComponent = "ZarvoJQVersionWrapper";
+
+std::atomic<_PLXLoggingService*> gLoggingService{nullptr};
+
+// Leading decimal digits of `piece`, cut to 16 bits; 0 when it has none.
+std::uint16_t pieceValue(const std::string& piece) {
+  std::uint32_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+void SetVersionWrapperLoggingService(_PLXLoggingService* service) { gLoggingService = service; }
+
+void GetFileVersionString(const std::string& path, std::string& out) {
+  out.clear();
+  if (path.empty()) {
+    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "No input file path data");
+    return;
+  }
+  std::optional<std::u16string> wide = vosk::utf8ToWide(path.c_str());
+  if (!wide || wide->empty()) {
+    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "Error converting ascii path to wide path");
+    return;
+  }
+  platform::PackageNoteVersion note = platform::readPackageNoteVersion(path);
+  if (note.status == platform::PackageNoteStatus::Missing) return;
+  if (note.status == platform::PackageNoteStatus::Malformed) {
+    plxLog(gLoggingService, kComponent, kPlxLogError, 0, "Error retrieving version for file : %d",
+           static_cast<int>(platform::lastError()));
+    return;
+  }
+  std::uint16_t major, minor, build, revision;
+  ParseVersionString(note.version, major, minor, build, revision);
+  FormatVersion(major, minor, build, revision, out);
+}
+
+void FormatVersion(std::uint16_t major, std::uint16_t minor, std::uint16_t build, std::uint16_t revision,
+                   std::string& out) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%hu.%hu.%hu.%hu", major, minor, build, revision);
+  out = text;
+}
+
+void ParseVersionString(const std::string& text, std::uint16_t& major, std::uint16_t& minor,
+                        std::uint16_t& build, std::uint16_t& revision) {
   major = minor = build = revision = 0;
+  std::vector<std::string> pieces;
+  SplitString(text, ".", pieces);
+  if (pieces.empty()) {
+    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "No version components found");
+    return;
+  }
+  std::uint16_t* outputs[] = {&major, &minor, &build, &revision};
+  for (std::size_t i = 0; i < pieces.size() && i < 4; ++i) *outputs[i] = pieceValue(pieces[i]);
 }

@@ -1,8 +1,8 @@
 #include "runtime/plx_log.h"
 
-#include <cstdio>
+#include "runtime/file_logger.h"
+#include "runtime/logging_service.h"
 
-// Placeholder until the logging services land: lines go to standard error.
 void plxLog(_PLXLoggingService* service, const char* component, int level, std::uint32_t flags,
             const char* format, ...) {
   va_list arguments;
@@ -11,15 +11,51 @@ void plxLog(_PLXLoggingService* service, const char* component, int level, std::
   va_end(arguments);
 }
 
-void plxLogV(_PLXLoggingService*, const char* component, int level, std::uint32_t, const char* format,
-             va_list arguments) {
-  char message[2048] = {};
-  std::vsnprintf(message, sizeof message, format, arguments);
-  std::fprintf(stderr, "[%d] %s | %s\n", level, component ? component : "", message);
+void plxLogV(_PLXLoggingService* service, const char* component, int level, std::uint32_t,
+             const char* format, va_list arguments) {
+  try {
+    if (service) {
+      service->write(component, level, format, arguments);
+      return;
+    }
+    _PLXLoggingService* borrowed = plxGetOrCreateLoggingService(nullptr);
+    if (!borrowed) return;
+    borrowed->write(component, level, format, arguments);
+    plxRelease(borrowed);
+  } catch (...) {
+    // A log call never fails for its caller.
+  }
 }
 
-_PLXLoggingService* plxGetLoggingService(const char*) { return nullptr; }
-_PLXLoggingService* plxGetOrCreateLoggingService(const char*) { return nullptr; }
-_PLXFileLogger* plxCreateFileLogger(const char*, long) { return nullptr; }
-void plxAddLogger(_PLXLoggingService*, _PLXFileLogger*) {}
-void plxMarkServiceUnload(_PLXLoggingService*) {}
+_PLXLoggingService* plxGetLoggingService(const char* name) { return plxLoggingServiceGetOrCreate(name); }
+
+_PLXLoggingService* plxGetOrCreateLoggingService(const char* name) {
+  return plxLoggingServiceGetOrCreate(name);
+}
+
+_PLXFileLogger* plxCreateFileLogger(const char* fileName, long) {
+  try {
+    return new _PLXFileLogger(fileName ? fileName : "");
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void plxAddLogger(_PLXLoggingService* service, _PLXFileLogger* fileLogger) {
+  if (!fileLogger || fileLogger->typeTag() != _PLXFileLogger::kTypeTag) return;
+  try {
+    if (service) {
+      service->attachFileLogger(fileLogger);
+      return;
+    }
+    _PLXLoggingService* borrowed = plxGetOrCreateLoggingService(nullptr);
+    if (!borrowed) return;
+    borrowed->attachFileLogger(fileLogger);
+    plxRelease(borrowed);
+  } catch (...) {
+  }
+}
+
+void plxMarkServiceUnload(_PLXLoggingService* service) {
+  if (service) plxLoggingServiceMarkUnload();
+}

@@ -1,7 +1,188 @@
 #include "updater/client_health_util.h"
 
-// Placeholder until the health check lands: no folder passes.
-void ZarvoJQClientHealthUtil::setLoggingService(_PLXLoggingService*) {}
-bool ZarvoJQClientHealthUtil::checkClient() { return false; }
-bool ZarvoJQClientHealthUtil::checkClientWithLauncher() { return false; }
-bool ZarvoJQClientHealthUtil::checkForUpdateData() { return false; }
+#include "platform/folders.h"
+#include "runtime/locale_packs.h"
+#include "runtime/plx_log.h"
+#include "runtime/vosk_files.h"
+#include "runtime/vosk_text.h"
+#include "updater/code_sign_wrapper.h"
+
+#include <atomic>
+#include <optional>
+#include <span>
+
+namespace {
+
+constexpr const char* kComponent = "ZarvoJQClientHealthUtil";
+
+std::atomic<_PLXLoggingService*> healthLogService{nullptr};
+
+void logFailure(const char* message) {
+  plxLog(healthLogService.load(), kComponent, kPlxLogInfo, 0, "%s", message);
+}
+
+// One file of a check and the line written when it fails.
+struct RequiredFile {
+  const char* name;
+  const char* message;
+};
+
+constexpr RequiredFile kCefFiles[] = {
+    {"libcef.dll", "libcef.dll is missing"},
+    {"cef.pak", "cef.pak is missing"},
+    {"cef_100_percent.pak", "cef100percent.pak is missing"},
+    {"cef_200_percent.pak", "cef200percent.pak is missing"},
+    {"d3dcompiler_47.dll", "d3dcompiler47.dll is missing"},
+    {"devtools_resources.pak", "devtoolresource.pak is missing"},
+    {"icudtl.dat", "icudtl.dat is missing"},
+    {"libEGL.dll", "libegl.dll is missing"},
+    {"libGLESv2.dll", "libglev2.dll is missing"},
+    {"Zarvo Solvane Helper.exe", "Zarvo Solvane Helper.exe is missing"},
+    {"pdf.dll", "pdf.dll is missing"},
+};
+
+constexpr RequiredFile kMessagingLibraries[] = {
+    {"BrakkenMessage5.dll", "BrakkenMessage5 library is missing"},
+    {"BrakkenControl.dll", "BrakkenControl lib is missing"},
+};
+
+// Tested for existence only, whatever their messages say.
+constexpr RequiredFile kInstallerLibraries[] = {
+    {"QVPIM.dll", "QVPIM.dll is missing or unsigned"},
+    {"QVHelper.exe", "QVHelper.exe is missing or unsigned"},
+    {"QVUWP.dll", "QVUWP.dll is missing or unsigned"},
+};
+
+constexpr RequiredFile kServiceExecutable = {"ZSWService.exe", "ZSWService is missing or unsigned"};
+constexpr RequiredFile kInvokerUtility = {"ZJQInvokerUtility.exe", "Invoker utility is missing or unsigned"};
+
+constexpr const char* kLauncherName = "Zarvo Solvane Launcher.exe";
+constexpr const char* kLocaleFolderName = "locales";
+constexpr const char* kSqliteWrapperName = "jqsqlitewrapper.dll";
+
+std::string pathIn(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+// The existence test of every check: a path that is not UTF-8 text counts as missing.
+bool pathExists(const std::string& path) {
+  std::optional<std::u16string> wide = vosk::utf8ToWide(path.c_str());
+  if (!wide || wide->empty()) return false;
+  return vosk::fileExists(path);
+}
+
+// Only the built-in signer names count; revocation data comes from the cache.
+bool signedByAcceptedSigner(const std::string& path) {
+  return ZarvoJQCodeSignWrapper::verifyFileSignature({}, path);
+}
+
+// Tests every file, even after a failure, and writes one line per failing file.
+bool checkEveryFile(const std::string& folder, std::span<const RequiredFile> files, bool needsSignature) {
+  bool allPassed = true;
+  for (const RequiredFile& file : files) {
+    if (!ZarvoJQClientHealthUtil::fileExistsAndSigned(folder, file.name, needsSignature)) {
+      logFailure(file.message);
+      allPassed = false;
+    }
+  }
+  return allPassed;
+}
+
+bool checkOneFile(const std::string& folder, const RequiredFile& file, bool needsSignature) {
+  return checkEveryFile(folder, std::span<const RequiredFile>(&file, 1), needsSignature);
+}
+
+}  // namespace
+
+void ZarvoJQClientHealthUtil::setLoggingService(_PLXLoggingService* service) {
+  healthLogService.store(service);
+}
+
+std::string ZarvoJQClientHealthUtil::getClientFolder() {
+  std::optional<std::string> commonFiles = vosk::getKnownFolderPath(vosk::kFolderCommonProgramFiles);
+  std::string base = commonFiles ? *commonFiles : platform::folderPath(platform::Folder::CommonFiles);
+  return base + "/Zarvo/ZarvoJQClient";
+}
+
+bool ZarvoJQClientHealthUtil::fileExistsAndSigned(const std::string& folder, const std::string& name,
+                                                  bool needsSignature) {
+  std::string path = pathIn(folder, name);
+  if (!pathExists(path)) return false;
+  if (!needsSignature) return true;
+  return signedByAcceptedSigner(path);
+}
+
+bool ZarvoJQClientHealthUtil::checkLocaleFiles(const std::string& folder) {
+  std::string locales = pathIn(folder, kLocaleFolderName);
+  if (!pathExists(locales)) return false;
+  for (std::string_view name : kClientLocalePacks) {
+    if (!pathExists(pathIn(locales, std::string(name)))) return false;
+  }
+  return true;
+}
+
+bool ZarvoJQClientHealthUtil::checkCEFFiles(const std::string& folder) {
+  bool filesPresent = checkEveryFile(folder, kCefFiles, false);
+  if (!checkLocaleFiles(folder)) {
+    logFailure("One or more locale files are missing");
+    return false;
+  }
+  return filesPresent;
+}
+
+bool ZarvoJQClientHealthUtil::checkMessagingLibraries(const std::string& folder) {
+  return checkEveryFile(folder, kMessagingLibraries, false);
+}
+
+bool ZarvoJQClientHealthUtil::checkSqliteWrapper(const std::string& folder) {
+  // The x64 copy is looked at only when the win32 copy is there.
+  if (pathExists(pathIn(pathIn(folder, "win32"), kSqliteWrapperName)) &&
+      pathExists(pathIn(pathIn(folder, "x64"), kSqliteWrapperName)))
+    return true;
+  logFailure("jqsqlitewrapperdll is missing");
+  return false;
+}
+
+bool ZarvoJQClientHealthUtil::checkServiceExecutable(const std::string& folder) {
+  return checkOneFile(folder, kServiceExecutable, true);
+}
+
+bool ZarvoJQClientHealthUtil::checkInvokerUtility(const std::string& folder) {
+  return checkOneFile(folder, kInvokerUtility, true);
+}
+
+bool ZarvoJQClientHealthUtil::checkInstallerLibraries(const std::string& folder) {
+  return checkEveryFile(folder, kInstallerLibraries, false);
+}
+
+bool ZarvoJQClientHealthUtil::checkLauncherPresent(const std::string& folder) {
+  constexpr RequiredFile kLauncher = {
+      kLauncherName, "jqclientlauncherapp is missing/unsigned from the ZarvoJQClient folder"};
+  return checkOneFile(folder, kLauncher, false);
+}
+
+bool ZarvoJQClientHealthUtil::checkLauncherSigned(const std::string& folder) {
+  std::string launcher = pathIn(folder, kLauncherName);
+  if (!pathExists(launcher)) {
+    logFailure("jqclientlauncherapp is missing from the ZarvoJQClient folder");
+    return false;
+  }
+  if (!signedByAcceptedSigner(launcher)) {
+    logFailure("jqclientlauncher app is not properly signed");
+    return false;
+  }
+  return true;
+}
+
+bool ZarvoJQClientHealthUtil::checkClient() {
+  std::string folder = getClientFolder();
+  return checkCEFFiles(folder) && checkMessagingLibraries(folder) && checkSqliteWrapper(folder);
+}
+
+bool ZarvoJQClientHealthUtil::checkClientWithLauncher() {
+  return checkClient() && checkLauncherSigned(getClientFolder());
+}
+
+bool ZarvoJQClientHealthUtil::checkForUpdateData() {
+  std::string folder = getClientFolder();
+  return checkMessagingLibraries(folder) && checkSqliteWrapper(folder) && checkServiceExecutable(folder) &&
+         checkInvokerUtility(folder) && checkInstallerLibraries(folder) && checkLauncherPresent(folder);
+}

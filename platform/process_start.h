@@ -1,0 +1,36 @@
+// Starting programs, in place of CreateProcessW and CreateProcessAsUserW.
+//
+// The arguments reach the program as a vector, never through a shell, and argv[0] is the program's
+// path as it stands (no PATH search; a relative path is taken from the working folder). The new
+// process gets a session of its own (no terminal), stdin/stdout/stderr on /dev/null and no other
+// descriptor, the default signal handling and an empty signal mask. A failed exec is a failed start.
+// The process is reaped when it ends, never left a zombie, and is otherwise not watched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts `argv` with the caller's account and environment in `workingFolder` (empty: the caller's).
+// The new process id, or nothing with the last error set: 87 for an empty argv or an argument that
+// holds a NUL byte, 2/3 for a missing program or folder, 5 when it may not be run, 193 when the file
+// is no program.
+std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const std::string& workingFolder);
+
+// As startProcess, in the account of the running process `accountOf`: its real uid, real gid and
+// supplementary groups (an elevated effective id of a setuid program is not taken over); HOME, USER,
+// LOGNAME and SHELL from that account's passwd entry; the session variables DISPLAY, WAYLAND_DISPLAY,
+// XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XAUTHORITY and the account's own TMPDIR and XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME as the target process has them (left out when it has
+// none); everything else from the caller's environment. The working folder is entered as that account.
+// Needs root unless the account is the caller's. Errors as startProcess, and 87 when the process is
+// gone, 5 when its identity or environment may not be read or taken, 1317 when its account has no
+// passwd entry.
+std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<std::string>& argv,
+                                             const std::string& workingFolder);
+
+}  // namespace platform

@@ -1,0 +1,265 @@
+#include "runtime/kv_store.h"
+
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "runtime/plx_log.h"
+#include "runtime/sqlite_handle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kComponent = "PLXKeyValueStore";
+constexpr const char* kFolderName = "store";
+constexpr const char* kFileName = "keyvalue.db";
+
+constexpr const char* kSchemaSql =
+    "CREATE TABLE IF NOT EXISTS kv_values ("
+    " subdomain TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+    " PRIMARY KEY (subdomain, key)) WITHOUT ROWID";
+constexpr const char* kSelectValueSql = "SELECT value FROM kv_values WHERE subdomain = ?1 AND key = ?2";
+constexpr const char* kUpsertSql =
+    "INSERT INTO kv_values (subdomain, key, value) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (subdomain, key) DO UPDATE SET value = excluded.value";
+constexpr const char* kDeleteKeySql = "DELETE FROM kv_values WHERE subdomain = ?1 AND key = ?2";
+constexpr const char* kDeleteSubdomainSql = "DELETE FROM kv_values WHERE subdomain = ?1";
+constexpr const char* kSelectKeysSql = "SELECT key FROM kv_values WHERE subdomain = ?1 ORDER BY key";
+constexpr const char* kSelectSubdomainsSql = "SELECT DISTINCT subdomain FROM kv_values ORDER BY subdomain";
+
+std::string storeFolder() { return platform::folderPath(platform::Folder::State) + "/" + kFolderName; }
+
+// How long a call waits for another connection's lock before it fails.
+std::chrono::milliseconds busyTimeout() {
+  std::int64_t milliseconds = platform::settingInteger("store.busyTimeoutMs", 30000);
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(milliseconds, 0, 24 * 3600 * 1000));
+}
+
+bool isBusy(int sqliteResult) {
+  int primary = sqliteResult & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The store's folder, private to the account: created 0700, never a link, tightened when wider.
+bool ensurePrivateFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (!platform::makeFolders(folder, 0700)) {
+    plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot create the store folder %s", folder.c_str());
+    return false;
+  }
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(folder, error);
+  if (error || status.type() != fs::file_type::directory) {
+    plxLog(nullptr, kComponent, kPlxLogError, 0, "The store folder %s is not a folder", folder.c_str());
+    return false;
+  }
+  if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) {
+      plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot make the store folder %s private: %s",
+             folder.c_str(), error.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// One try of a call: runs on a fresh connection and answers SQLite's result code.
+using Attempt = std::function<int(sqlite::Connection&)>;
+
+int configure(sqlite::Connection& connection, std::chrono::milliseconds timeout) {
+  connection.setBusyTimeout(static_cast<int>(timeout.count()));
+  int result = connection.execute("PRAGMA journal_mode = WAL");
+  if (result == SQLITE_OK) result = connection.execute("PRAGMA synchronous = NORMAL");
+  if (result == SQLITE_OK) result = connection.execute(kSchemaSql);
+  return result;
+}
+
+// Opens the account's database and runs `attempt`, trying again while another connection holds a
+// lock, until the busy time-out has passed. Answers a store code.
+int runInStore(const char* operation, const Attempt& attempt) {
+  std::string folder = storeFolder();
+  if (!ensurePrivateFolder(folder)) return kPlxStoreUnavailable;
+  std::string path = folder + "/" + kFileName;
+  std::chrono::milliseconds timeout = busyTimeout();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  constexpr int kOpenFlags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  for (;;) {
+    sqlite::Connection connection(path, kOpenFlags);
+    if (!connection) {
+      plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot open the store %s: %s", path.c_str(),
+             connection.errorText().c_str());
+      return kPlxStoreUnavailable;
+    }
+    int result = configure(connection, timeout);
+    if (result == SQLITE_OK) result = attempt(connection);
+    if (result == SQLITE_OK) return kPlxStoreDone;
+    if (!isBusy(result) || std::chrono::steady_clock::now() >= deadline) {
+      plxLog(nullptr, kComponent, kPlxLogError, 0, "Store %s failed on %s: %s (%d)", operation, path.c_str(),
+             connection.errorText().c_str(), result);
+      return kPlxStoreDatabaseError + (result & 0xff);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Binds the texts to ?1, ?2, ... in order; SQLite's first failure, if any.
+int bindAll(sqlite::Statement& statement, std::initializer_list<const char*> parameters) {
+  if (statement.prepareResult() != SQLITE_OK) return statement.prepareResult();
+  int index = 1;
+  for (const char* parameter : parameters) {
+    int result = statement.bindText(index++, parameter);
+    if (result != SQLITE_OK) return result;
+  }
+  return SQLITE_OK;
+}
+
+// Runs a statement that yields no rows inside its own write transaction; `changed` is set to the
+// number of rows it changed.
+int writeStatement(sqlite::Connection& connection, const char* sql,
+                   std::initializer_list<const char*> parameters, int* changed) {
+  sqlite::WriteTransaction transaction(connection);
+  if (transaction.beginResult() != SQLITE_OK) return transaction.beginResult();
+  sqlite::Statement statement(connection, sql);
+  int result = bindAll(statement, parameters);
+  if (result != SQLITE_OK) return result;
+  result = statement.step();
+  if (result != SQLITE_DONE) return result;
+  if (changed) *changed = connection.changes();
+  return transaction.commit();
+}
+
+// Collects the first column of every row of a query.
+int readColumn(sqlite::Connection& connection, const char* sql, std::initializer_list<const char*> parameters,
+               std::vector<std::string>& rows) {
+  rows.clear();
+  sqlite::Statement statement(connection, sql);
+  int result = bindAll(statement, parameters);
+  if (result != SQLITE_OK) return result;
+  while ((result = statement.step()) == SQLITE_ROW) rows.emplace_back(statement.columnText(0));
+  return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
+// A read of one column: the rows, or the store code of the failure.
+int queryColumn(const char* operation, const char* sql, std::initializer_list<const char*> parameters,
+                std::vector<std::string>& rows) {
+  return runInStore(operation, [&](sqlite::Connection& connection) {
+    return readColumn(connection, sql, parameters, rows);
+  });
+}
+
+// Runs `body` and turns any exception into the store's exception code.
+template <typename Body>
+int guarded(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return kPlxStoreException;
+  }
+}
+
+int appendAll(_PLXStringList* list, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) plxStringListAppend(list, text.c_str());
+  return kPlxStoreDone;
+}
+
+std::mutex processStoreLock;
+_PLXStore* processStore = nullptr;  // the process's own reference; never dropped
+
+}  // namespace
+
+std::string plxStoreDatabasePath() { return storeFolder() + "/" + kFileName; }
+
+_PLXStore* plxGetStore(const char*) {
+  try {
+    std::vector<std::string> unused;
+    if (queryColumn("open", "SELECT 1", {}, unused) != kPlxStoreDone) return nullptr;
+    std::lock_guard<std::mutex> guard(processStoreLock);
+    if (!processStore) processStore = new _PLXStore();
+    plxRetain(processStore);
+    return processStore;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int plxStoreGetValue(_PLXStore* store, char* buffer, std::size_t bufferSize, const char* key,
+                     const char* subdomain, bool) {
+  return guarded([&] {
+    if (!store || !buffer || !key || !subdomain) return kPlxStoreNullArgument;
+    std::vector<std::string> rows;
+    int result = queryColumn("read", kSelectValueSql, {subdomain, key}, rows);
+    if (result != kPlxStoreDone) return result;
+    if (rows.empty()) return kPlxStoreNotFound;
+    const std::string& value = rows.front();
+    if (value.size() >= bufferSize) return kPlxStoreBufferTooSmall;
+    std::memcpy(buffer, value.c_str(), value.size() + 1);
+    return kPlxStoreDone;
+  });
+}
+
+int plxStoreSetValue(_PLXStore* store, const char* value, const char* key, const char* subdomain, bool) {
+  return plxStoreSetValueEx(store, value, key, subdomain);
+}
+
+int plxStoreSetValueEx(_PLXStore* store, const char* value, const char* key, const char* subdomain) {
+  return guarded([&] {
+    if (!store || !value || !key || !subdomain) return kPlxStoreNullArgument;
+    return runInStore("write", [&](sqlite::Connection& connection) {
+      return writeStatement(connection, kUpsertSql, {subdomain, key, value}, nullptr);
+    });
+  });
+}
+
+int plxStoreDeleteKey(_PLXStore* store, const char* key, const char* subdomain, bool) {
+  return guarded([&] {
+    if (!store || !key || !subdomain) return kPlxStoreNullArgument;
+    int changed = 0;
+    int result = runInStore("key removal", [&](sqlite::Connection& connection) {
+      return writeStatement(connection, kDeleteKeySql, {subdomain, key}, &changed);
+    });
+    if (result != kPlxStoreDone) return result;
+    return changed > 0 ? kPlxStoreDone : kPlxStoreNotFound;
+  });
+}
+
+int plxStoreDeleteSubdomain(_PLXStore* store, const char* subdomain, bool) {
+  return guarded([&] {
+    if (!store || !subdomain) return kPlxStoreNullArgument;
+    int changed = 0;
+    int result = runInStore("subdomain removal", [&](sqlite::Connection& connection) {
+      return writeStatement(connection, kDeleteSubdomainSql, {subdomain}, &changed);
+    });
+    if (result != kPlxStoreDone) return result;
+    return changed > 0 ? kPlxStoreDone : kPlxStoreNotFound;
+  });
+}
+
+int plxStoreListKeys(_PLXStore* store, _PLXStringList* list, const char* subdomain, bool) {
+  return guarded([&] {
+    if (!store || !list || !subdomain) return kPlxStoreNullArgument;
+    std::vector<std::string> keys;
+    int result = queryColumn("key listing", kSelectKeysSql, {subdomain}, keys);
+    if (result != kPlxStoreDone) return result;
+    if (keys.empty()) return kPlxStoreNotFound;
+    return appendAll(list, keys);
+  });
+}
+
+int plxStoreListSubdomains(_PLXStore* store, _PLXStringList* list, bool) {
+  return guarded([&] {
+    if (!store || !list) return kPlxStoreNullArgument;
+    std::vector<std::string> subdomains;
+    int result = queryColumn("subdomain listing", kSelectSubdomainsSql, {}, subdomains);
+    if (result != kPlxStoreDone) return result;
+    return appendAll(list, subdomains);
+  });
+}

@@ -1,0 +1,328 @@
+#include "runtime/vosk_log_target.h"
+
+#include "platform/owned_file.h"
+#include "platform/settings.h"
+#include "runtime/log_clock.h"
+#include "runtime/wide_format.h"
+#include "runtime/wide_path.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+namespace vosk {
+namespace {
+
+constexpr std::size_t kMessageUnits = 4095;
+constexpr std::int64_t kDefaultSizeLimit = 10485760;  // 10 MiB
+constexpr std::int64_t kDefaultSizeCheckSeconds = 3600;
+
+std::string utf8Of(std::u16string_view text) {
+  std::string out;
+  wideToUtf8String(text, out);
+  return out;
+}
+
+std::u16string wideOf(std::string_view text) {
+  std::u16string out;
+  utf8ToWideString(text, out);
+  return out;
+}
+
+bool startsWithUtf16Mark(const std::optional<std::string>& prefix) {
+  return prefix && (*prefix == "\xFF\xFE" || *prefix == "\xFE\xFF");
+}
+
+// "MM/DD/YY HH:MM:SS:mmm" in local time, the C locale's "%x %X" with milliseconds.
+std::u16string timeStamp(std::int64_t timeMillis) {
+  std::tm local {};
+  if (!logClockLocalTime(timeMillis / 1000, local)) return {};
+  char text[64];
+  std::size_t length = std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local);
+  std::snprintf(text + length, sizeof text - length, ":%.3d", static_cast<int>(timeMillis % 1000));
+  return wideOf(text);
+}
+
+// A bearer token is a JWT: "eyJ" and, further on, ".eyJ".
+bool carriesToken(std::u16string_view message) {
+  std::size_t start = message.find(u"eyJ");
+  return start != std::u16string_view::npos && message.find(u".eyJ", start) != std::u16string_view::npos;
+}
+
+std::u16string composeLine(std::u16string_view separator, int level, const LogContext& context,
+                           std::u16string_view tag1, std::u16string_view tag2,
+                           std::u16string_view message, std::int64_t timeMillis) {
+  if (carriesToken(message)) {
+    message = kTokenMessage;
+    level = kLogWarn;
+  }
+  std::u16string line = timeStamp(timeMillis);
+  line.append(separator).append(u"[").append(logLevelName(level)).append(u"]").append(separator);
+  for (const std::u16string& text : context) line.append(text).append(separator);
+  line.append(tag1).append(separator).append(tag2).append(separator);
+  line.append(currentThreadIdString()).append(separator).append(message);
+  return line;
+}
+
+// The line and its CR LF in the file's encoding.
+std::string encodeLine(const std::u16string& line, int encoding) {
+  if (encoding == kLogEncodingUtf8) return utf8Of(line) + "\r\n";
+  std::string bytes;
+  bytes.reserve(line.size() * 2 + 4);
+  for (char16_t unit : line) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes.append("\r\0\n\0", 4);
+}
+
+}  // namespace
+
+// ---- LogTargetBase ----
+
+LogTargetBase::LogTargetBase() = default;
+
+void LogTargetBase::setName(const char* name) {
+  std::lock_guard guard(fileMutex_);
+  name_ = name ? wideOf(name) : std::u16string();
+}
+
+std::u16string LogTargetBase::name() const {
+  std::lock_guard guard(fileMutex_);
+  return name_;
+}
+
+void LogTargetBase::setEncoding(int value) {
+  std::lock_guard guard(fileMutex_);
+  encoding_ = value == kLogEncodingUtf8 ? kLogEncodingUtf8 : kLogEncodingUtf16;
+}
+
+bool LogTargetBase::setLogFile(const char16_t* fileName, const char16_t* folder) {
+  std::lock_guard guard(fileMutex_);
+  bool nameGiven = fileName && *fileName;
+  if (nameGiven && !pathIsFileSpec(fileName)) return fileReady_ = false;
+  std::u16string path;
+  if (folder && *folder)
+    path = folder;
+  else if (!tempPath(path))
+    return fileReady_ = false;
+  if (!pathAppend(path, nameGiven ? std::u16string_view(fileName) : std::u16string_view(fileName_)))
+    return fileReady_ = false;
+  fileHandle_.reset();
+  path_ = std::move(path);
+  pathFileName(path_, fileName_);
+  platform::UniqueFd handle;
+  fileReady_ = openFileExclusive(handle);
+  if (started_) fileHandle_ = std::move(handle);  // an unstarted target only checks the file
+  return fileReady_;
+}
+
+void LogTargetBase::setLogLevel(int requested) {
+  levelThreshold_ = requested;
+  std::u16string temp;
+  if (!tempPath(temp)) return;
+  std::u16string traceName = fileName();
+  std::u16string debugName = traceName;
+  pathRenameExtension(traceName, u".trace");
+  pathRenameExtension(debugName, u".debug");
+  const struct {
+    std::u16string file;
+    bool trace;
+  } markers[] = {{traceName, true}, {debugName, false}, {u"qel.trace", true}, {u"qel.debug", false}};
+  for (const auto& marker : markers) {
+    if (!pathExists(temp + marker.file)) continue;
+    if (marker.trace)
+      levelThreshold_ = kLogTrace;
+    else if (requested > kLogDebug)
+      levelThreshold_ = kLogDebug;
+    return;
+  }
+}
+
+std::u16string LogTargetBase::fileName() const {
+  std::lock_guard guard(fileMutex_);
+  return fileName_;
+}
+
+std::u16string LogTargetBase::path() const {
+  std::lock_guard guard(fileMutex_);
+  return path_;
+}
+
+bool LogTargetBase::fileReady() const {
+  std::lock_guard guard(fileMutex_);
+  return fileReady_;
+}
+
+bool LogTargetBase::started() const {
+  std::lock_guard guard(fileMutex_);
+  return started_;
+}
+
+int LogTargetBase::addRegistration() {
+  std::lock_guard guard(referenceMutex_);
+  return ++referenceCount_;
+}
+
+int LogTargetBase::dropRegistration() {
+  std::lock_guard guard(referenceMutex_);
+  return --referenceCount_;
+}
+
+bool LogTargetBase::setTempPathLocked() {
+  std::u16string path;
+  if (!tempPath(path) || !pathAppend(path, fileName_)) return false;
+  path_ = std::move(path);
+  return true;
+}
+
+// ---- LogTargetDefault ----
+
+LogTargetDefault::LogTargetDefault(const char* name) {
+  setLogLevel(kLogInfo);
+  setName(name);
+}
+
+bool LogTargetDefault::start() {
+  std::lock_guard guard(fileMutex_);
+  if (!fileReady_) return false;
+  if (path_.empty() && !setTempPathLocked()) return false;
+  sizeLimit_ = platform::settingInteger("log.sizeLimitBytes", kDefaultSizeLimit);
+  sizeCheckInterval_ = platform::settingInteger("log.sizeCheckIntervalSeconds", kDefaultSizeCheckSeconds);
+  if (!lockBesideFile()) {
+    // Without the lock nothing is written, but the target counts as started.
+    if (!fileHandle_ && !openFile(fileHandle_)) return false;
+  } else {
+    platform::FileLockHold hold(mutex_);
+    if (!fileHandle_ && !openFile(fileHandle_)) return false;
+    if (hold.owned()) checkSizeLimit();
+  }
+  lastSizeCheckTime_ = lastLineTime_ = logClockNowMillis() / 1000;
+  started_ = true;
+  return true;
+}
+
+bool LogTargetDefault::stop() {
+  std::lock_guard guard(fileMutex_);
+  fileHandle_.reset();
+  mutex_ = platform::FileLock();
+  mutexPath_.clear();
+  started_ = false;
+  return true;
+}
+
+void LogTargetDefault::logNarrow(int level, const LogContext& context, const char* tag1, const char* tag2,
+                                 const char* format, va_list* arguments, std::int64_t timeMillis) {
+  if (level < levelThreshold_.load()) return;
+  std::string message;
+  if (format && arguments) {
+    char buffer[kMessageUnits + 1];
+    std::vsnprintf(buffer, sizeof buffer, format, *arguments);
+    message = buffer;
+  } else if (format) {
+    message = format;
+  }
+  writeLine(level, context, wideOf(tag1 ? tag1 : ""), wideOf(tag2 ? tag2 : ""), wideOf(message),
+            timeMillis);
+}
+
+void LogTargetDefault::logWide(int level, const LogContext& context, const char16_t* tag1,
+                               const char16_t* tag2, const char16_t* format, va_list* arguments,
+                               std::int64_t timeMillis) {
+  if (level < levelThreshold_.load()) return;
+  std::u16string message;
+  if (format && arguments)
+    message = formatWide(format, *arguments, kMessageUnits);
+  else if (format)
+    message = format;
+  writeLine(level, context, tag1 ? tag1 : u"", tag2 ? tag2 : u"", message, timeMillis);
+}
+
+std::u16string LogTargetDefault::backupFileName() const {
+  std::lock_guard guard(fileMutex_);
+  return backupFileName_;
+}
+
+void LogTargetDefault::writeLine(int level, const LogContext& context, std::u16string_view tag1,
+                                 std::u16string_view tag2, std::u16string_view message,
+                                 std::int64_t timeMillis) {
+  std::lock_guard guard(fileMutex_);
+  if (!started_ || !mutex_.valid()) return;
+  platform::FileLockHold hold(mutex_);
+  if (!hold.owned() || !reopenWhenMoved()) return;
+  if (lastLineTime_ - lastSizeCheckTime_ >= sizeCheckInterval_ && checkSizeLimit())
+    lastSizeCheckTime_ = lastLineTime_;
+  std::int64_t time = timeMillis ? timeMillis : logClockNowMillis();
+  std::u16string line = composeLine(separator_, level, context, tag1, tag2, message, time);
+  lastLineTime_ = time / 1000;
+  if (fileHandle_) platform::appendAll(fileHandle_.get(), encodeLine(line, encoding_));
+}
+
+bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
+  std::string path = utf8Of(path_);
+  if (encoding_ == kLogEncodingUtf16 && pathExists(path_)) {
+    platform::UniqueFd existing = platform::openOwnedFile(path, platform::OwnedFileMode::OpenExisting);
+    if (!existing) return false;
+    if (!startsWithUtf16Mark(platform::readPrefix(existing.get(), 2))) {
+      handle.reset();
+      existing.reset();
+      backupLogFile();
+    }
+  }
+  bool created = false;
+  platform::UniqueFd fd = platform::openOwnedFile(path, platform::OwnedFileMode::OpenOrCreate, &created);
+  if (!fd) return false;
+  if (created) platform::appendAll(fd.get(), encoding_ == kLogEncodingUtf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
+  handle = std::move(fd);
+  return true;
+}
+
+bool LogTargetDefault::openFileExclusive(platform::UniqueFd& handle) {
+  if (!lockBesideFile()) return openFile(handle);
+  platform::FileLockHold hold(mutex_);
+  return openFile(handle);
+}
+
+bool LogTargetDefault::lockBesideFile() {
+  std::string lockPath = utf8Of(path_) + ".lock";
+  if (mutex_.valid() && mutexPath_ == lockPath) return true;
+  mutex_ = platform::FileLock::open(lockPath);
+  mutexPath_ = mutex_.valid() ? lockPath : std::string();
+  return mutex_.valid();
+}
+
+// Another writer may have emptied the file into a backup, or somebody deleted it: follow the path.
+bool LogTargetDefault::reopenWhenMoved() {
+  if (fileHandle_ && platform::pathNamesOpenFile(utf8Of(path_), fileHandle_.get())) return true;
+  fileHandle_.reset();
+  return openFile(fileHandle_);
+}
+
+bool LogTargetDefault::checkSizeLimit() {
+  std::string path = utf8Of(path_);
+  platform::UniqueFd reader = platform::openOwnedFile(path, platform::OwnedFileMode::OpenExisting);
+  std::optional<std::uint64_t> size = reader ? platform::openFileSize(reader.get()) : std::nullopt;
+  if (!size) return false;
+  if (*size < static_cast<std::uint64_t>(sizeLimit_)) return true;
+  fileHandle_.reset();
+  reader.reset();
+  platform::openOwnedFile(path, platform::OwnedFileMode::Truncate);
+  return openFile(fileHandle_);
+}
+
+void LogTargetDefault::backupLogFile() {
+  std::u16string stamp;
+  if (path_.empty() || !dateTimeStamp(stamp)) return;
+  std::u16string base = path_;
+  std::u16string extension;
+  pathRemoveExtension(base);
+  pathExtension(path_, extension);
+  std::u16string backup = base + u" " + stamp + extension;
+  if (pathExists(backup)) return;
+  std::error_code error;
+  std::filesystem::rename(utf8Of(path_), utf8Of(backup), error);
+  if (!error) backupFileName_ = std::move(backup);
+}
+
+}  // namespace vosk

@@ -1,0 +1,141 @@
+#include "runtime/vosk_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vosk {
+namespace {
+
+constexpr std::size_t kMaxTextLength = 0x80000000u;
+
+// Decodes one UTF-8 sequence at `in` (with `left` bytes); its length, or 0 when it is malformed
+// (overlong forms, surrogates and values above U+10FFFF are malformed).
+std::size_t decodeUtf8(const unsigned char* in, std::size_t left, char32_t& code) {
+  unsigned char lead = in[0];
+  std::size_t length;
+  char32_t minimum;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((in[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (in[i] & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::optional<std::u16string> utf8ToWide(const char* text) {
+  if (!text) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  std::size_t left = std::strlen(text);
+  std::u16string out;
+  out.reserve(left);
+  while (left > 0) {
+    char32_t code = 0;
+    std::size_t used = decodeUtf8(in, left, code);
+    if (used == 0) return std::u16string();
+    if (code < 0x10000) {
+      out += static_cast<char16_t>(code);
+    } else {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 | (code >> 10));
+      out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+    }
+    in += used;
+    left -= used;
+  }
+  return out;
+}
+
+std::optional<std::string> wideToUtf8(const char16_t* text) {
+  if (!text) return std::nullopt;
+  std::string out;
+  for (const char16_t* unit = text; *unit; ++unit) {
+    char32_t code = *unit;
+    if (code >= 0xDC00 && code <= 0xDFFF) return std::string();
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      char32_t low = unit[1];
+      if (low < 0xDC00 || low > 0xDFFF) return std::string();
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      ++unit;
+    }
+    appendUtf8(out, code);
+  }
+  return out;
+}
+
+char* safeStrncpy(char* dest, std::size_t destSize, const char* src, std::size_t count) {
+  if (!dest || destSize == 0) return nullptr;
+  if (!src) {
+    dest[0] = '\0';
+    return nullptr;
+  }
+  std::size_t length = strnlen(src, count < destSize ? count : destSize - 1);
+  std::memmove(dest, src, length);
+  dest[length] = '\0';
+  return dest;
+}
+
+char* safeStrncat(char* dest, std::size_t destSize, const char* src, std::size_t count) {
+  if (!dest || destSize == 0 || !src) return nullptr;
+  std::size_t used = strnlen(dest, destSize);
+  if (used == destSize) return nullptr;
+  std::size_t room = destSize - 1 - used;
+  std::size_t length = strnlen(src, count < room ? count : room);
+  std::memmove(dest + used, src, length);
+  dest[used + length] = '\0';
+  return dest;
+}
+
+int safeSnprintf(char* dest, std::size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = safeVsnprintf(dest, size, format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+int safeVsnprintf(char* dest, std::size_t size, const char* format, va_list arguments) {
+  if (!dest || size == 0 || !format) return -1;
+  int needed = std::vsnprintf(dest, size, format, arguments);
+  if (needed < 0) {
+    dest[0] = '\0';
+    return -1;
+  }
+  return static_cast<std::size_t>(needed) < size ? needed : -1;
+}
+
+std::size_t safeStrlen(const char* text) { return text ? strnlen(text, kMaxTextLength) : 0; }
+
+}  // namespace vosk

@@ -1,0 +1,197 @@
+#include "runtime/wide_path.h"
+
+#include "platform/folders.h"
+#include "runtime/log_clock.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace vosk {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool fitsLimit(std::size_t length) { return length < kWidePathLimit; }
+
+// Decodes one UTF-8 sequence at `text[at]`, advancing `at`; invalid input yields U+FFFD.
+char32_t decodeUtf8(std::string_view text, std::size_t& at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at++);
+  if (lead < 0x80) return lead;
+  int trailing = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+  if (trailing < 0 || lead > 0xF4) return kReplacement;
+  char32_t value = lead & (0x3F >> trailing);
+  for (int i = 0; i < trailing; ++i) {
+    if (at >= text.size() || (byte(at) & 0xC0) != 0x80) return kReplacement;
+    value = (value << 6) | (byte(at++) & 0x3F);
+  }
+  bool overlong = (trailing == 2 && value < 0x800) || (trailing == 3 && value < 0x10000);
+  bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (overlong || surrogate || value > 0x10FFFF) return kReplacement;
+  return value;
+}
+
+void appendUtf8(std::string& out, char32_t value) {
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (value >> 18));
+    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::string utf8Of(std::u16string_view text) {
+  std::string out;
+  wideToUtf8String(text, out);
+  return out;
+}
+
+// Position of the extension's "." in the last component, or npos.
+std::size_t extensionStart(std::u16string_view path) {
+  std::size_t slash = path.find_last_of(u'/');
+  std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string_view::npos) return dot;
+  if (slash != std::u16string_view::npos && dot < slash) return std::u16string_view::npos;
+  return dot;
+}
+
+}  // namespace
+
+bool wideToUtf8String(std::u16string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = kReplacement;
+    }
+    appendUtf8(out, unit);
+  }
+  return true;
+}
+
+bool utf8ToWideString(std::string_view text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t value = decodeUtf8(text, at);
+    if (value < 0x10000) {
+      out += static_cast<char16_t>(value);
+    } else {
+      value -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (value >> 10));
+      out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    }
+  }
+  return true;
+}
+
+bool dateTimeStamp(std::u16string& out) {
+  std::tm local {};
+  if (!logClockLocalTime(logClockNowMillis() / 1000, local)) return false;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%d-%d %02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  out = asciiWide(text);
+  return true;
+}
+
+bool pathExists(const std::u16string& path) {
+  if (path.empty() || !fitsLimit(path.size())) return false;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(utf8Of(path)), error);
+}
+
+bool tempPath(std::u16string& out) {
+  std::optional<std::string> folder = platform::tempFolder();
+  if (!folder) return false;
+  std::u16string wide;
+  utf8ToWideString(*folder + "/", wide);
+  if (!fitsLimit(wide.size())) return false;
+  out = std::move(wide);
+  return true;
+}
+
+bool pathIsFileSpec(std::u16string_view name) { return name.find(u'/') == std::u16string_view::npos; }
+
+bool pathAppend(std::u16string& path, std::u16string_view more) {
+  while (!more.empty() && more.front() == u'/') more.remove_prefix(1);
+  std::u16string joined = path;
+  if (!joined.empty() && joined.back() != u'/' && !more.empty()) joined += u'/';
+  joined += more;
+  if (!fitsLimit(path.size()) || !fitsLimit(joined.size())) return false;
+  path = std::move(joined);
+  return true;
+}
+
+bool pathRemoveExtension(std::u16string& path) {
+  if (!fitsLimit(path.size())) return false;
+  std::size_t dot = extensionStart(path);
+  if (dot != std::u16string::npos) path.erase(dot);
+  return true;
+}
+
+bool pathAddExtension(std::u16string& path, std::u16string_view extension) {
+  if (!fitsLimit(path.size()) || extensionStart(path) != std::u16string::npos) return false;
+  if (!fitsLimit(path.size() + extension.size())) return false;
+  path += extension;
+  return true;
+}
+
+bool pathRenameExtension(std::u16string& path, std::u16string_view extension) {
+  if (!fitsLimit(path.size())) return false;
+  std::u16string renamed = path;
+  std::size_t dot = extensionStart(renamed);
+  if (dot != std::u16string::npos) renamed.erase(dot);
+  renamed += extension;
+  if (!fitsLimit(renamed.size())) return false;
+  path = std::move(renamed);
+  return true;
+}
+
+bool pathExtension(const std::u16string& path, std::u16string& out) {
+  if (!fitsLimit(path.size())) return false;
+  std::size_t dot = extensionStart(path);
+  if (dot == std::u16string::npos) return false;
+  out = path.substr(dot);
+  return true;
+}
+
+bool pathRemoveFileSpec(std::u16string& path) {
+  if (!fitsLimit(path.size()) || path.empty()) return false;
+  std::size_t slash = path.find_last_of(u'/');
+  if (slash == std::u16string::npos) {
+    path.clear();
+    return true;
+  }
+  std::size_t keep = slash == 0 ? 1 : slash;
+  if (keep >= path.size()) return false;  // "/" alone
+  path.erase(keep);
+  return true;
+}
+
+bool pathFileName(const std::u16string& path, std::u16string& out) {
+  if (!fitsLimit(path.size())) return false;
+  std::size_t slash = path.find_last_of(u'/');
+  out = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  return true;
+}
+
+std::u16string currentThreadIdString() { return asciiWide(std::to_string(logClockThreadId())); }
+
+}  // namespace vosk

@@ -1,0 +1,38 @@
+// Finding child elements and adding text elements to TinyXML documents. Texts are UTF-8.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <optional>
+#include <string>
+
+// The first child element of `parent` whose name begins with `name`; null when there is none or an
+// argument is null.
+TiXmlElement* FindChildElementByName(TiXmlNode* parent, const char* name);
+const TiXmlElement* FindChildElementByName(const TiXmlNode* parent, const char* name);
+
+// True when the child element exists; `out` becomes the value of its first child node when that is
+// text, else "" (also when there is no such element).
+bool GetChildElementText(const TiXmlNode* parent, const char* name, std::string& out);
+
+// True when the child element exists; `out` becomes its attribute `attribute`, nothing when it has
+// none (also when there is no such element).
+bool GetChildElementAttribute(const TiXmlNode* parent, const char* name, const char* attribute,
+                              std::optional<std::string>& out);
+
+// Appends an element `name` holding an empty text, with the attribute "id" when `id` is not empty.
+// False for a null parent or an empty name.
+bool AddEmptyChildElement(TiXmlNode* parent, const char* name, const char* id);
+
+// Appends an element `name` holding `text`, with the attribute "id" when `id` is not empty. False
+// for a null parent or an empty name or text.
+bool AddChildElement(TiXmlNode* parent, const char* name, const char* id, const char* text);
+
+// Appends an element `name` whose text is written as CDATA (a "]]>" inside the text is split across
+// two sections, so the text stays whole). `unused` is not read. False for a null parent or an empty
+// name or text.
+bool AddCDataChildElement(TiXmlNode* parent, const char* name, const char* unused, const char* text);
+
+// Appends an element `name` holding `text` and returns it; null for a null parent, an empty name or
+// a null text.
+TiXmlElement* AddTextChildElement(TiXmlNode* parent, const char* name, const char* text);

@@ -1,0 +1,3 @@
+#include "service/service_log.h"
+
+std::atomic<_PLXLoggingService*> ServiceLogger{nullptr};

@@ -1,0 +1,311 @@
+#include "platform/process_list.h"
+#include "platform/process_start.h"
+
+#include "platform/win_error.h"
+#include "tests/platform/forked_child.h"
+#include "tests/support/sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+using Starter = std::function<std::optional<pid_t>(const std::vector<std::string>&, const std::string&)>;
+
+struct StartForm {
+  const char* name;
+  Starter start;
+};
+
+// Both ways to start: plainly, and in the account of a process (here our own, so no root is needed).
+const StartForm kStartForms[] = {
+    {"plain", platform::startProcess},
+    {"inAccountOfSelf",
+     [](const std::vector<std::string>& argv, const std::string& folder) {
+       return platform::startProcessInAccountOf(getpid(), argv, folder);
+     }},
+};
+
+// Sets an environment variable (or removes it) for the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The file's lines once it exists (the scripts move it into place when complete).
+std::optional<std::vector<std::string>> awaitRecord(const fs::path& path,
+                                                    std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return linesOf(text.str());
+}
+
+// True once the process is gone altogether: ended and reaped, no zombie left.
+bool vanishes(pid_t pid, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fs::exists("/proc/" + std::to_string(pid))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() : work(sandbox.root() / "work") { fs::create_directories(work); }
+
+  std::vector<std::string> shell(const std::string& script, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+
+  zjqtest::Sandbox sandbox;
+  fs::path work;
+};
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramAsGivenInTheWorkingFolder) {
+  const std::vector<std::string> awkward{"two words", "quote\"inside", "trailing\\", "$HOME;echo x", "", "*"};
+  for (const StartForm& form : kStartForms) {
+    SCOPED_TRACE(form.name);
+    fs::remove(work / "record");
+    auto pid = form.start(shell("pwd > r.tmp; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> r.tmp;"
+                                " mv r.tmp record",
+                                awkward),
+                          work.string());
+    ASSERT_TRUE(pid) << platform::lastError();
+    auto record = awaitRecord(work / "record");
+    ASSERT_TRUE(record);
+    std::vector<std::string> expected{fs::canonical(work).string()};
+    for (const std::string& argument : awkward) expected.push_back("[" + argument + "]");
+    EXPECT_EQ(*record, expected);
+  }
+}
+
+TEST_F(ProcessTest, ChildGetsNullStdioNoOtherDescriptorAndItsOwnSession) {
+  int leak[2];
+  ASSERT_EQ(pipe(leak), 0);  // deliberately inheritable
+  ASSERT_EQ(dup2(leak[0], 57), 57);
+  for (const StartForm& form : kStartForms) {
+    SCOPED_TRACE(form.name);
+    fs::remove(work / "fds");
+    // Only the shell's own descriptors are looked at: no redirection of its own may change them.
+    auto pid = form.start(shell("r0=$(readlink /proc/$$/fd/0); r1=$(readlink /proc/$$/fd/1);"
+                                " r2=$(readlink /proc/$$/fd/2); leak=clean;"
+                                " if [ -e /proc/$$/fd/57 ] || [ -e /proc/$$/fd/$1 ]; then leak=leaked; fi;"
+                                " printf '%s\\n' \"$r0\" \"$r1\" \"$r2\" $leak > f.tmp; mv f.tmp fds; sleep 5",
+                                {std::to_string(leak[1])}),
+                          work.string());
+    ASSERT_TRUE(pid) << platform::lastError();
+    auto record = awaitRecord(work / "fds");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null", "clean"}));
+    EXPECT_EQ(getsid(*pid), *pid);
+    kill(*pid, SIGKILL);
+    EXPECT_TRUE(vanishes(*pid));
+  }
+  close(57);
+  close(leak[0]);
+  close(leak[1]);
+}
+
+TEST_F(ProcessTest, FailedExecIsAFailedStart) {
+  fs::path notExecutable = work / "plain.txt";
+  std::ofstream(notExecutable) << "text\n";
+  fs::permissions(notExecutable, fs::perms(0644));
+  fs::path notAProgram = work / "garbage";
+  std::ofstream(notAProgram) << "\x01\x02\x03 not a program\n";
+  fs::permissions(notAProgram, fs::perms(0755));
+  struct Case {
+    std::vector<std::string> argv;
+    std::string folder;
+    platform::Win32Error error;
+  } cases[] = {
+      {{"/nonexistent/program"}, "", platform::kErrorFileNotFound},
+      {{notExecutable.string()}, "", platform::kErrorAccessDenied},
+      {{notAProgram.string()}, "", platform::kErrorBadExeFormat},
+      {{"/bin/true"}, (work / "missing").string(), platform::kErrorFileNotFound},
+      {{}, "", platform::kErrorInvalidParameter},
+      {{"/bin/echo", std::string("nul\0inside", 10)}, "", platform::kErrorInvalidParameter},
+  };
+  for (const StartForm& form : kStartForms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(form.name) + " " + (c.argv.empty() ? "(empty)" : c.argv.front()));
+      platform::setLastError(0);
+      EXPECT_FALSE(form.start(c.argv, c.folder));
+      EXPECT_EQ(platform::lastError(), c.error);
+    }
+  }
+}
+
+TEST_F(ProcessTest, EndedChildrenAreReaped) {
+  std::vector<pid_t> started;
+  for (const StartForm& form : kStartForms) {
+    for (const char* script : {"exit 0", "exit 3", "kill -9 $$"}) {
+      auto pid = form.start(shell(script), "");
+      ASSERT_TRUE(pid) << form.name << " " << script;
+      started.push_back(*pid);
+    }
+  }
+  for (pid_t pid : started) EXPECT_TRUE(vanishes(pid)) << "pid " << pid << " left behind";
+}
+
+TEST_F(ProcessTest, EnumerationFindsChildrenByImagePathOldestFirst) {
+  ScopedVariable probe("ZJQ_PROCESS_PROBE", "seen");
+  std::string sleepPath = fs::canonical("/bin/sleep").string();
+  std::int64_t before = platform::processClockNowMs();
+  auto older = platform::startProcess({"/bin/sleep", "30"}, "");
+  std::this_thread::sleep_for(40ms);  // a few clock ticks apart
+  auto newer = platform::startProcess({"/bin/sleep", "30"}, "");
+  ASSERT_TRUE(older && newer);
+  std::int64_t after = platform::processClockNowMs();
+
+  std::vector<platform::ProcessInfo> processes = platform::listProcesses();
+  std::vector<platform::ProcessInfo> ours;
+  std::copy_if(processes.begin(), processes.end(), std::back_inserter(ours), [&](const auto& p) {
+    return p.imagePath == sleepPath && p.parentPid == getpid();
+  });
+  ASSERT_EQ(ours.size(), 2u);
+  EXPECT_EQ(ours[0].pid, *older);
+  EXPECT_EQ(ours[1].pid, *newer);
+  EXPECT_LT(ours[0].creationTimeMs, ours[1].creationTimeMs);
+  for (const auto& p : ours) {
+    EXPECT_EQ(p.exeName, "sleep");
+    EXPECT_EQ(p.realUid, getuid());
+    EXPECT_EQ(p.effectiveGid, getegid());
+    EXPECT_GE(p.creationTimeMs, before);
+    EXPECT_LE(p.creationTimeMs, after);
+  }
+  EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(), [](const auto& a, const auto& b) {
+    return a.creationTimeMs < b.creationTimeMs;
+  }));
+
+  auto environment = platform::readProcessEnvironment(*older);
+  ASSERT_TRUE(environment);
+  EXPECT_EQ(environment->at("ZJQ_PROCESS_PROBE"), "seen");
+
+  for (pid_t pid : {*older, *newer}) {
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(vanishes(pid));
+  }
+}
+
+TEST_F(ProcessTest, ReadProcessDescribesItselfAndRefusesAGoneProcess) {
+  auto self = platform::readProcess(getpid());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->imagePath, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(self->parentPid, getppid());
+  EXPECT_EQ(self->effectiveUid, geteuid());
+  EXPECT_GT(self->creationTimeMs, 0);
+  EXPECT_LE(self->creationTimeMs, platform::processClockNowMs());
+
+  platform::setLastError(0);
+  EXPECT_FALSE(platform::readProcess(0x3fffffff));
+  EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
+  EXPECT_FALSE(platform::startProcessInAccountOf(0x3fffffff, {"/bin/true"}, ""));
+  EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
+}
+
+// A process of `nobody` with a session of its own: the product the launcher is started beside.
+class NobodySessionTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "starting in another account needs root";
+    fs::permissions(sandbox.root(), fs::perms(0755));
+    fs::permissions(work, fs::perms(0777));
+    product = std::make_unique<zjqtest::ForkedChild>([] {
+      setenv("DISPLAY", ":77", 1);
+      setenv("XAUTHORITY", "/tmp/xauth-of-nobody", 1);
+      unsetenv("WAYLAND_DISPLAY");
+      if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+          setresuid(kNobody, kNobody, kNobody) != 0)
+        return 1;
+      execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+      return 2;
+    });
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      auto info = platform::readProcess(product->pid());
+      if (info && info->realUid == kNobody && info->exeName == "sleep") break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the product process did not start";
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  std::unique_ptr<zjqtest::ForkedChild> product;
+};
+
+TEST_F(NobodySessionTest, LauncherRunsAsTheProductsAccountWithItsSession) {
+  ScopedVariable display("DISPLAY", ":0");
+  ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-of-root");
+  ScopedVariable home("HOME", "/root");
+  auto pid = platform::startProcessInAccountOf(
+      product->pid(),
+      shell("{ id -u; id -g; id -G; printf '%s\\n' \"$HOME\" \"$USER\" \"$LOGNAME\" \"$SHELL\" \"$DISPLAY\""
+            " \"${WAYLAND_DISPLAY-unset}\" \"$XAUTHORITY\"; pwd; } > r.tmp; mv r.tmp record"),
+      work.string());
+  ASSERT_TRUE(pid) << platform::lastError();
+  auto record = awaitRecord(work / "record");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (std::vector<std::string>{"65534", "65534", "65534", "/nonexistent", "nobody", "nobody",
+                                               "/usr/sbin/nologin", ":77", "unset", "/tmp/xauth-of-nobody",
+                                               fs::canonical(work).string()}));
+  EXPECT_TRUE(vanishes(*pid));
+}
+
+TEST_F(NobodySessionTest, WorkingFolderIsEnteredAsThatAccount) {
+  fs::path rootOnly = sandbox.root() / "root-only";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms(0700));
+  platform::setLastError(0);
+  EXPECT_FALSE(platform::startProcessInAccountOf(product->pid(), {"/bin/true"}, rootOnly.string()));
+  EXPECT_EQ(platform::lastError(), platform::kErrorAccessDenied);
+}
+
+}  // namespace

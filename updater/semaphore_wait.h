@@ -1,0 +1,29 @@
+// How long a workflow waits for the updater semaphore. The monitor service waits without limit; every
+// other program waits a while, then gives one count back (a holder may be stuck) and waits a little more.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace platform {
+class NamedSemaphore;
+}
+
+inline constexpr char kUpdaterSemaphoreName[] = "ZarvoJQUpdaterCFU";
+
+struct SemaphoreWaitRule {
+  bool unlimited = false;
+  std::chrono::milliseconds firstWait{0};
+  std::chrono::milliseconds extraWait{0};
+};
+
+// The rule for the program whose file name is `programFileName`. Bounded waits come from the settings
+// updater.semaphoreWaitMs (70000) and updater.semaphoreExtraWaitMs (10000).
+SemaphoreWaitRule semaphoreWaitRuleFor(std::string_view programFileName);
+
+// The rule for the running program.
+SemaphoreWaitRule semaphoreWaitRuleOfThisProgram();
+
+// Takes one count of `semaphore` by `rule`; goes on either way once the bounded waits are over.
+// A null semaphore returns at once, as a failed wait would.
+void waitForUpdaterSemaphore(platform::NamedSemaphore* semaphore, const SemaphoreWaitRule& rule);
