@@ -6,6 +6,8 @@
 //                        file [2] EXPLICIT SpcString }
 #include "platform/signed_message.h"
 
+#include "platform/utf8.h"
+
 #include <openssl/asn1.h>
 
 namespace platform {
@@ -37,24 +39,6 @@ bool takeElement(std::span<const std::uint8_t>& input, Element& element) {
   return true;
 }
 
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // UTF-16 big-endian to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::optional<std::string> utf8FromBmp(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
@@ -64,12 +48,12 @@ std::optional<std::string> utf8FromBmp(std::span<const std::uint8_t> bytes) {
     if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
       char32_t low = char32_t(bytes[i + 2]) << 8 | bytes[i + 3];
       if (low >= 0xDC00 && low < 0xE000) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        platform::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    appendUtf8(out, (unit >= 0xD800 && unit < 0xE000) ? char32_t(0xFFFD) : unit);
+    platform::appendUtf8(out, (unit >= 0xD800 && unit < 0xE000) ? char32_t(0xFFFD) : unit);
   }
   return out;
 }

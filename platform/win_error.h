@@ -20,6 +20,7 @@ inline constexpr Win32Error kErrorInvalidName = 123;
 inline constexpr Win32Error kErrorAlreadyExists = 183;
 inline constexpr Win32Error kErrorBadExeFormat = 193;
 inline constexpr Win32Error kWaitTimeout = 258;
+inline constexpr Win32Error kErrorNoMoreItems = 259;
 inline constexpr Win32Error kErrorTooManyPosts = 298;
 inline constexpr Win32Error kErrorServiceRequestTimeout = 1053;
 inline constexpr Win32Error kErrorServiceDoesNotExist = 1060;
@@ -27,6 +28,7 @@ inline constexpr Win32Error kErrorServiceCannotAcceptCtrl = 1061;
 inline constexpr Win32Error kErrorServiceNotActive = 1062;
 inline constexpr Win32Error kErrorFailedServiceControllerConnect = 1063;
 inline constexpr Win32Error kErrorServiceExists = 1073;
+inline constexpr Win32Error kErrorBadConfiguration = 1610;
 inline constexpr Win32Error kErrorNoSuchUser = 1317;
 inline constexpr Win32Error kErrorResourceNameNotFound = 1814;
 

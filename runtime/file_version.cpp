@@ -2,11 +2,11 @@
 
 #include "platform/elf_note.h"
 #include "platform/win_error.h"
+#include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/system_helpers.h"
 #include "runtime/vosk_text.h"
 
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kComponent = "ZarvoJQVersionWrapper";
 
-std::atomic<_PLXLoggingService*> gLoggingService{nullptr};
+LoggingReference gLogging;
 
 // Leading decimal digits of `piece`, cut to 16 bits; 0 when it has none.
 std::uint16_t pieceValue(const std::string& piece) {
@@ -28,23 +28,23 @@ std::uint16_t pieceValue(const std::string& piece) {
 
 }  // namespace
 
-void SetVersionWrapperLoggingService(_PLXLoggingService* service) { gLoggingService = service; }
+void SetVersionWrapperLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
 
 void GetFileVersionString(const std::string& path, std::string& out) {
   out.clear();
   if (path.empty()) {
-    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "No input file path data");
+    gLogging.log(kComponent, kPlxLogDebug, "No input file path data");
     return;
   }
   std::optional<std::u16string> wide = vosk::utf8ToWide(path.c_str());
   if (!wide || wide->empty()) {
-    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "Error converting ascii path to wide path");
+    gLogging.log(kComponent, kPlxLogDebug, "Error converting ascii path to wide path");
     return;
   }
   platform::PackageNoteVersion note = platform::readPackageNoteVersion(path);
   if (note.status == platform::PackageNoteStatus::Missing) return;
   if (note.status == platform::PackageNoteStatus::Malformed) {
-    plxLog(gLoggingService, kComponent, kPlxLogError, 0, "Error retrieving version for file : %d",
+    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
            static_cast<int>(platform::lastError()));
     return;
   }
@@ -66,7 +66,7 @@ void ParseVersionString(const std::string& text, std::uint16_t& major, std::uint
   std::vector<std::string> pieces;
   SplitString(text, ".", pieces);
   if (pieces.empty()) {
-    plxLog(gLoggingService, kComponent, kPlxLogDebug, 0, "No version components found");
+    gLogging.log(kComponent, kPlxLogDebug, "No version components found");
     return;
   }
   std::uint16_t* outputs[] = {&major, &minor, &build, &revision};

@@ -1,5 +1,7 @@
 #include "runtime/vosk_text.h"
 
+#include "platform/utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,24 +35,6 @@ std::size_t decodeUtf8(const unsigned char* in, std::size_t left, char32_t& code
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return length;
-}
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -90,7 +74,7 @@ std::optional<std::string> wideToUtf8(const char16_t* text) {
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
       ++unit;
     }
-    appendUtf8(out, code);
+    platform::appendUtf8(out, code);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "runtime/wide_path.h"
 
+#include "platform/utf8.h"
 #include "platform/folders.h"
 #include "runtime/log_clock.h"
 
@@ -32,24 +33,6 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
   return value;
 }
 
-void appendUtf8(std::string& out, char32_t value) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
-}
-
 std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 std::string utf8Of(std::u16string_view text) {
@@ -80,7 +63,7 @@ bool wideToUtf8String(std::u16string_view text, std::string& out) {
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       unit = kReplacement;
     }
-    appendUtf8(out, unit);
+    platform::appendUtf8(out, unit);
   }
   return true;
 }

@@ -2,12 +2,13 @@
 
 #include "platform/folders.h"
 #include "runtime/locale_packs.h"
+#include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
 #include "runtime/vosk_text.h"
+#include "updater/client_paths.h"
 #include "updater/code_sign_wrapper.h"
 
-#include <atomic>
 #include <optional>
 #include <span>
 
@@ -15,10 +16,10 @@ namespace {
 
 constexpr const char* kComponent = "ZarvoJQClientHealthUtil";
 
-std::atomic<_PLXLoggingService*> healthLogService{nullptr};
+LoggingReference healthLogging;
 
 void logFailure(const char* message) {
-  plxLog(healthLogService.load(), kComponent, kPlxLogInfo, 0, "%s", message);
+  healthLogging.log(kComponent, kPlxLogInfo, "%s", message);
 }
 
 // One file of a check and the line written when it fails.
@@ -93,13 +94,13 @@ bool checkOneFile(const std::string& folder, const RequiredFile& file, bool need
 }  // namespace
 
 void ZarvoJQClientHealthUtil::setLoggingService(_PLXLoggingService* service) {
-  healthLogService.store(service);
+  healthLogging.set(service);
 }
 
 std::string ZarvoJQClientHealthUtil::getClientFolder() {
   std::optional<std::string> commonFiles = vosk::getKnownFolderPath(vosk::kFolderCommonProgramFiles);
   std::string base = commonFiles ? *commonFiles : platform::folderPath(platform::Folder::CommonFiles);
-  return base + "/Zarvo/ZarvoJQClient";
+  return base + "/Zarvo/" + ZarvoJQClientPaths::kClientFolderName;
 }
 
 bool ZarvoJQClientHealthUtil::fileExistsAndSigned(const std::string& folder, const std::string& name,

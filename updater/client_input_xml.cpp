@@ -4,13 +4,13 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "runtime/file_version.h"
+#include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
 #include "runtime/xml_helpers.h"
 
 #include <tinyxml.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +24,9 @@ constexpr int kTypeOverrideForParvel = 1;
 constexpr int kTypeVersionFromExecutable = 3;
 constexpr std::size_t kMaxApplications = 65535;
 
-std::atomic<_PLXLoggingService*> gLoggingService{nullptr};
+LoggingReference gLogging;
 
-#define XML_LOG(level, ...) plxLog(gLoggingService.load(), kComponent, level, 0, __VA_ARGS__)
+#define XML_LOG(level, ...) gLogging.log(kComponent, level, __VA_ARGS__)
 
 const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
@@ -74,7 +74,7 @@ std::string writeNewFile(const std::string& folder, const std::string& text, boo
 
 }  // namespace
 
-void ZarvoJQUpdaterXMLWrapper::setLoggingService(_PLXLoggingService* service) { gLoggingService = service; }
+void ZarvoJQUpdaterXMLWrapper::setLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
 
 void ZarvoJQUpdaterXMLWrapper::getXMLPath(const InvocationRequest* request, std::string& temporaryPath,
                                           std::string& publicPath, bool writePublic) {

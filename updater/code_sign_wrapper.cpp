@@ -3,19 +3,19 @@
 #include "platform/code_signature.h"
 #include "platform/settings.h"
 #include "platform/signed_message.h"
+#include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_text.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
 constexpr char kComponent[] = "ZarvoJQCodeSignWrapper";
 
-std::atomic<_PLXLoggingService*> gLoggingService{nullptr};
+LoggingReference gLogging;
 
-void logLine(int level, const char* text) { plxLog(gLoggingService.load(), kComponent, level, 0, "%s", text); }
+void logLine(int level, const char* text) { gLogging.log(kComponent, level, "%s", text); }
 
 // A text whose conversion fails becomes the empty text.
 std::u16string wide(const std::string& text) { return vosk::utf8ToWide(text.c_str()).value_or(u""); }
@@ -92,7 +92,7 @@ bool checkSignerAndLog(const std::vector<std::u16string>& acceptedNames, const s
 
 }  // namespace
 
-void ZarvoJQCodeSignWrapper::setLoggingService(_PLXLoggingService* service) { gLoggingService = service; }
+void ZarvoJQCodeSignWrapper::setLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
 
 bool ZarvoJQCodeSignWrapper::verifyFileSignature(std::vector<std::string> acceptedNames, std::string path) {
   if (path.empty()) {

@@ -17,7 +17,7 @@ class SystemctlStandIn {
   explicit SystemctlStandIn(const std::filesystem::path& folder) : folder_(folder) {
     std::filesystem::create_directories(folder_);
     std::ofstream(path())
-        << "#!/bin/sh\n"
+        << "#!/bin/bash\n"  // dash would clear the signal mask it was started with
         << "dir='" << folder_.string() << "'\n"
         << "printf '%s\\n' \"$*\" >> \"$dir/calls\"\n"
         << "sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status >> \"$dir/blocked\"\n"
