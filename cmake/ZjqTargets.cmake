@@ -28,7 +28,7 @@ endfunction()
 function(zjq_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZJQ_BUILD_DIR="${PROJECT_BINARY_DIR}"
     ZJQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,12 +1,12 @@
 #include "updater/client_launch.h"
 
+#include <string_view>
+
 #include "platform/process_list.h"
 #include "platform/process_start.h"
 #include "platform/settings.h"
 #include "platform/win_error.h"
 #include "runtime/plx_log.h"
-
-#include <string_view>
 
 namespace ZarvoJQClientLaunch {
 namespace {
@@ -52,15 +52,17 @@ const char* failedStepLine(platform::Win32Error error) {
   switch (error) {
     case platform::kErrorInvalidParameter:
       return "Failed to obtain process handle from process id of running Zarvo App , Error : %d";
-    case platform::kErrorNoSuchUser: return "Failed to fetch process token of the running Zarvo Application , Error : %d";
-    default: return "Failed to create process as user , Error : %d";
+    case platform::kErrorNoSuchUser:
+      return "Failed to fetch process token of the running Zarvo Application , Error : %d";
+    default:
+      return "Failed to create process as user , Error : %d";
   }
 }
 
 }  // namespace
 
-CommandLine clientCommandLine(const std::string& executable, const std::string& xmlPath,
-                              const std::string& callerName, const std::string& xmlPath2) {
+CommandLine clientCommandLine(const std::string& executable, const std::string& xmlPath, const std::string& callerName,
+                              const std::string& xmlPath2) {
   CommandLineBuilder line(executable);
   line.quoted("--xmlFilePath=", xmlPath).plain("--workflowInitiator=", callerName);
   if (!xmlPath2.empty()) line.quoted("--xmlFilePath2=", xmlPath2);
@@ -81,6 +83,7 @@ CommandLine applicationCommandLine(const std::string& executable, const KDRAppRe
 
 std::string shellProcessName() { return platform::settingText("updater.shellProcessName", "explorer.exe"); }
 
+// Image paths from /proc are plain paths already: there is no device path to translate.
 bool processImagePathMatches(pid_t pid, const std::string& path) {
   std::optional<platform::ProcessInfo> process = platform::readProcess(pid);
   return process && !process->imagePath.empty() && process->imagePath == path;
@@ -92,8 +95,8 @@ bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::
   for (const platform::ProcessInfo& process : platform::listProcesses()) {
     if (process.exeName != sought) continue;
     plxLog(nullptr, kComponent, kPlxLogInfo, 0, "Running process name matched with Active LEID process name.");
-    bool taken = useShell ? !shellAccount || process.realUid == *shellAccount
-                          : processImagePathMatches(process.pid, path);
+    bool taken =
+        useShell ? !shellAccount || process.realUid == *shellAccount : processImagePathMatches(process.pid, path);
     if (taken) {
       pid = process.pid;
       return true;

@@ -2,13 +2,13 @@
 // launcher, and the start in that account. Log lines carry the component "ZarvoJQUpdaterIC".
 #pragma once
 
-#include "zarvojq/updater.h"
-
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zarvojq/updater.h"
 
 namespace ZarvoJQClientLaunch {
 
@@ -20,8 +20,8 @@ struct CommandLine {
 };
 
 // "exe" --xmlFilePath="xml" --workflowInitiator=caller [--xmlFilePath2="xml2"]
-CommandLine clientCommandLine(const std::string& executable, const std::string& xmlPath,
-                              const std::string& callerName, const std::string& xmlPath2);
+CommandLine clientCommandLine(const std::string& executable, const std::string& xmlPath, const std::string& callerName,
+                              const std::string& xmlPath2);
 
 // "exe" --appID=".." --appVersion=".." --appProfileScope=".." --appPath=".." --updaterVersion=".."
 // --callerId=".."; a null text of the record counts as empty.

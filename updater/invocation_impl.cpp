@@ -1,17 +1,17 @@
 #include "updater/invocation_impl.h"
 
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <tuple>
+
 #include "platform/process_start.h"
 #include "runtime/file_version.h"
 #include "runtime/kv_store.h"
 #include "runtime/plx_log.h"
 #include "updater/client_input_xml.h"
 #include "updater/updater_version.h"
-
-#include <chrono>
-#include <cstdio>
-#include <exception>
-#include <limits>
-#include <tuple>
 
 namespace {
 
@@ -98,6 +98,8 @@ int ZarvoJQUpdaterInvocationImpl::performWF() {
     status = runWorkflow();
   } catch (const std::exception& error) {
     plxLog(loggingService(), component_, kPlxLogError, 0, "Invocation failed: %s", error.what());
+  } catch (...) {
+    plxLog(loggingService(), component_, kPlxLogError, 0, "Invocation failed");
   }
   plxLog(loggingService(), component_, kPlxLogInfo, 0, "Perform WF completed");
   releaseSemaphore(component_);
@@ -183,16 +185,16 @@ void ZarvoJQUpdaterICImpl::SaveJQInvokerNextLaunchTimestamp(const char* waitSeco
          nextLaunch.c_str());
 }
 
-int ZarvoJQUpdaterICImpl::invokeClient(const std::string& xmlPath, const std::string& xmlPath2,
-                                       const char* callerName, int type, bool fromModule) {
+int ZarvoJQUpdaterICImpl::invokeClient(const std::string& xmlPath, const std::string& xmlPath2, const char* callerName,
+                                       int type, bool fromModule) {
   plxLog(loggingService(), kICComponent, kPlxLogInfo, 0, "Invoking JQ client started");
   int status = startForType(xmlPath, xmlPath2, callerName, type, fromModule);
   plxLog(loggingService(), kICComponent, kPlxLogInfo, 0, "Invoking JQ client completed");
   return status;
 }
 
-int ZarvoJQUpdaterICImpl::startForType(const std::string& xmlPath, const std::string& xmlPath2,
-                                       const char* callerName, int type, bool fromModule) {
+int ZarvoJQUpdaterICImpl::startForType(const std::string& xmlPath, const std::string& xmlPath2, const char* callerName,
+                                       int type, bool fromModule) {
   if (xmlPath.empty() || !callerName || !*callerName) {
     plxLog(loggingService(), kICComponent, kPlxLogDebug, 0, "Invalid params");
     return UpdaterStatus_InputParamError;

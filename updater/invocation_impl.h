@@ -3,11 +3,11 @@
 // Neither waits for the started process: status 0 means it was created.
 #pragma once
 
+#include <string>
+
 #include "updater/client_launch.h"
 #include "updater/updater_impl.h"
 #include "zarvojq/updater.h"
-
-#include <string>
 
 // What both invocation workflows share: the caller's request, the two stored paths, the run under
 // the updater semaphore and the plain start of the client.

@@ -9,6 +9,7 @@
 #include "updater/semaphore_wait.h"
 #include "updater/updater_status.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -166,7 +167,7 @@ TEST_F(ExportsTest, ReplacedObjectsLiveUntilTheirWaitingWorkersEnd) {
             statuses);
 }
 
-TEST_F(ExportsTest, InvocationsCheckTheirRecordsAndReportNoOutcomeYet) {
+TEST_F(ExportsTest, InvocationsCheckTheirRecordsThenRunTheirWorkflow) {
   EXPECT_EQ(UpdaterStatus_InputParamError, Zarvo_JQ_InvokeApplication(nullptr));
   InvocationRequest noCaller{};
   noCaller.type = 11;
@@ -176,7 +177,10 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsAndReportNoOutcomeYet) {
   plain.type = 11;
   plain.callerName = "ExportsTest";
   plain.apps = nullptr;  // no application list is accepted
-  EXPECT_EQ(UpdaterStatus_Unknown, Zarvo_JQ_InvokeApplication(&plain));
+  // No client is installed: the workflow stops at the input file (no check passed in this process) or
+  // at the missing client.
+  EXPECT_THAT(Zarvo_JQ_InvokeApplication(&plain),
+              ::testing::AnyOf(UpdaterStatus_ErrorCreatingXMLForClient, UpdaterStatus_JQClientMissing));
 
   InvocationRequest kdr{};
   kdr.type = 13;
@@ -186,7 +190,7 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsAndReportNoOutcomeYet) {
   EXPECT_EQ(UpdaterStatus_InputParamError, Zarvo_JQ_InvokeApplication_KDR(nullptr));
   KDRAppRecord record{"id", "1", "scope", "/path", "10"};
   kdr.kdrApp = &record;
-  EXPECT_EQ(UpdaterStatus_Unknown, Zarvo_JQ_InvokeApplication_KDR(&kdr));
+  EXPECT_EQ(UpdaterStatus_JQClientMissing, Zarvo_JQ_InvokeApplication_KDR(&kdr));
 }
 
 TEST(UpdaterStatusNameTest, NamesAreTheStoredTexts) {

@@ -1,7 +1,19 @@
 // The two invocation workflows with the real stand-in client and launcher: what they are started with,
 // the invoker's launch gate in the real store, the version rule for the public input file, the failure
 // statuses, and (as root) the account the launcher is started in.
-#include "updater/invocation_impl.h"
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/named_semaphore.h"
@@ -13,22 +25,8 @@
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/client_paths.h"
+#include "updater/invocation_impl.h"
 #include "zarvojq/updater.h"
-
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -43,11 +41,12 @@ constexpr char kStoreKey[] = "JQInvokerNextClientLaunchTimestamp";
 constexpr char kStoreSubdomain[] = "PelkinDataUploadV2";
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kDaemon = 1;
-constexpr char kShellName[] = "zjq-test-shell.exe";
+
+// The shell's name for this test process only: tests that run side by side never see each other's.
+const std::string kShellName = "zjq-shell-" + std::to_string(getpid()) + ".exe";
 
 long long nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::optional<std::string> storedNextLaunch() {
@@ -60,8 +59,7 @@ std::optional<std::string> storedNextLaunch() {
 
 void storeNextLaunch(long long seconds) {
   _PLXStore* store = plxGetStore(nullptr);
-  ASSERT_EQ(kPlxStoreDone,
-            plxStoreSetValue(store, std::to_string(seconds).c_str(), kStoreKey, kStoreSubdomain, true));
+  ASSERT_EQ(kPlxStoreDone, plxStoreSetValue(store, std::to_string(seconds).c_str(), kStoreKey, kStoreSubdomain, true));
   plxRelease(store);
 }
 
@@ -85,8 +83,7 @@ class RunningProgram {
           env.push_back(nullptr);
           std::string seconds = "60";
           char* argv[] = {const_cast<char*>(path.c_str()), seconds.data(), nullptr};
-          if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
-            return 91;
+          if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) return 91;
           execve(path.c_str(), argv, env.data());
           return 92;
         }) {
@@ -230,9 +227,10 @@ TEST_F(InvocationTest, CommandLineLogFormQuotesAsTheClientExpects) {
   EXPECT_EQ("\"/c/Client.exe\" --xmlFilePath=\"/t/x\" --workflowInitiator=SA --xmlFilePath2=\"/p/y\"", plain.text);
   KDRAppRecord app{"a", nullptr, "s", "p", "c"};
   ZarvoJQClientLaunch::CommandLine kdr = ZarvoJQClientLaunch::applicationCommandLine("/c/Client.exe", app, "6.4.0.40");
-  EXPECT_EQ("\"/c/Client.exe\" --appID=\"a\" --appVersion=\"\" --appProfileScope=\"s\" --appPath=\"p\" "
-            "--updaterVersion=\"6.4.0.40\" --callerId=\"c\"",
-            kdr.text);
+  EXPECT_EQ(
+      "\"/c/Client.exe\" --appID=\"a\" --appVersion=\"\" --appProfileScope=\"s\" --appPath=\"p\" "
+      "--updaterVersion=\"6.4.0.40\" --callerId=\"c\"",
+      kdr.text);
   EXPECT_EQ("--appVersion=", kdr.argv.at(2));
 }
 
@@ -345,9 +343,9 @@ TEST_F(InvocationTest, ThePublicInputFileNeedsAClientAbove3400) {
     bool publicCopy;
   };
   const Case cases[] = {
-      {2, "3.4.0.0", "9.0.0.0", false},  {2, "3.4.0.1", "1.0.0.0", true},  {2, "3.3.65535.65535", "", false},
-      {2, "10.0.0.0", "", true},         {2, "", "9.0.0.0", false},        {6, "6.4.0.40", "3.4.0.0", false},
-      {6, "6.4.0.40", "3.4.0.1", true},  {6, "3.4.0.0", "6.4.0.40", false}, {8, "6.4.0.40", "", true},
+      {2, "3.4.0.0", "9.0.0.0", false}, {2, "3.4.0.1", "1.0.0.0", true},   {2, "3.3.65535.65535", "", false},
+      {2, "10.0.0.0", "", true},        {2, "", "9.0.0.0", false},         {6, "6.4.0.40", "3.4.0.0", false},
+      {6, "6.4.0.40", "3.4.0.1", true}, {6, "3.4.0.0", "6.4.0.40", false}, {8, "6.4.0.40", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " client " << c.client << " launcher " << c.launcher);
@@ -397,13 +395,17 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
     int expectedIndex;  // the process whose account and session the launcher gets; -1: none
   };
   const std::vector<Case> cases = {
-      {"product as nobody, shell as daemon", {{"shell", kShellName, kDaemon}, {"vendor", "Product.exe", kNobody}}, 1},
-      {"product not running", {{"shell", kShellName, kNobody}}, 0},
-      {"same name from another folder", {{"elsewhere", "Product.exe", kDaemon}, {"shell", kShellName, kNobody}}, 1},
-      {"name differs in case only", {{"vendor", "product.exe", kDaemon}, {"shell", kShellName, kNobody}}, 1},
+      {"product as nobody, shell as daemon",
+       {{"shell", kShellName.c_str(), kDaemon}, {"vendor", "Product.exe", kNobody}},
+       1},
+      {"product not running", {{"shell", kShellName.c_str(), kNobody}}, 0},
+      {"same name from another folder",
+       {{"elsewhere", "Product.exe", kDaemon}, {"shell", kShellName.c_str(), kNobody}},
+       1},
+      {"name differs in case only", {{"vendor", "product.exe", kDaemon}, {"shell", kShellName.c_str(), kNobody}}, 1},
       {"neither product nor shell", {{"vendor", "product.exe", kNobody}}, -1},
   };
-  writeSettings(std::string("updater.shellProcessName = ") + kShellName + "\n");
+  writeSettings("updater.shellProcessName = " + kShellName + "\n");
   installClient();
   const std::string productPath = (sandbox_.root() / "vendor" / "Product.exe").string();
   InvocationAppRecord app{"LEID-1", "21.0", "PRD", "DUMMY_PATH", productPath.c_str(), "en_US"};
@@ -417,8 +419,9 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
       const Process& p = c.running[i];
       programs.push_back(std::make_unique<RunningProgram>(
           product(p.folder, p.name), p.uid,
-          std::vector<std::string>{"DISPLAY=:" + std::to_string(40 + i), "XDG_RUNTIME_DIR=/run/user/test" + std::to_string(i),
-                                   "HOME=/wrong", "PATH=/usr/bin"}));
+          std::vector<std::string>{"DISPLAY=:" + std::to_string(40 + i),
+                                   "XDG_RUNTIME_DIR=/run/user/test" + std::to_string(i), "HOME=/wrong",
+                                   "PATH=/usr/bin"}));
     }
     InvocationRequest request{6, "SA", {}};
     request.apps = apps;
@@ -442,11 +445,17 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
     EXPECT_EQ(uid == kNobody ? "nobody" : "daemon", run.envValue("USER").value_or(""));
     EXPECT_EQ(uid == kNobody ? "/nonexistent" : "/usr/sbin", run.envValue("HOME").value_or(""));
     EXPECT_EQ("--workflowInitiator=SA", run.args.at(2));
+    // The public copy is the input file the launcher's account can read.
+    ASSERT_EQ(2u, run.inputs.size());
+    EXPECT_EQ("--xmlFilePath2", run.inputs[1].option);
+    ASSERT_TRUE(run.inputs[1].data.has_value()) << run.inputs[1].error;
+    EXPECT_NE(std::string::npos, run.inputs[1].data->find("<leid>LEID-1</leid>"));
+    EXPECT_NE(std::string::npos, run.inputs[1].data->find("<CallerId>6</CallerId>"));
   }
 }
 
 TEST_F(LauncherAccountTest, AKnownProductAccountOnlyTakesAShellOfThatAccount) {
-  writeSettings(std::string("updater.shellProcessName = ") + kShellName + "\n");
+  writeSettings("updater.shellProcessName = " + kShellName + "\n");
   std::string shellPath = product("shell", kShellName);
   RunningProgram first(shellPath, kNobody, {"DISPLAY=:1"});
   RunningProgram second(shellPath, kDaemon, {"DISPLAY=:2"});
