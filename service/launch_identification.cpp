@@ -108,18 +108,25 @@ std::string_view firstLocaleVariable() {
 }
 
 std::int32_t waitForCheckCallback() {
-  const auto pollInterval = std::chrono::milliseconds(platform::settingInteger("monitor.checkPollMs", 1000));
+  const auto pollInterval =
+      std::chrono::milliseconds(std::max<std::int64_t>(1, platform::settingInteger("monitor.checkPollMs", 1000)));
   while (!CheckDone.load(std::memory_order_acquire)) std::this_thread::sleep_for(pollInterval);
   return LastCheckStatus.load(std::memory_order_relaxed);
 }
 
 // The mode-7 check of the installed client: its final status and the code its call returned.
 std::int32_t runClientCheck(const LaunchHandlingCalls& calls, std::int32_t& callResult) {
-  std::unique_ptr<platform::NamedSemaphore> semaphore = platform::NamedSemaphore::createOrOpen(kSequenceSemaphore, 1, 1);
+  std::unique_ptr<platform::NamedSemaphore> semaphore =
+      platform::NamedSemaphore::createOrOpen(kSequenceSemaphore, 1, 1);
   bool held = semaphore && semaphore->wait(std::nullopt) == platform::WaitResult::Signaled;
   logLine(kClientMainComponent, "Directory Watcher making CFU call for client sanitization...");
   CheckDone.store(false);
-  UpdaterRequest request{kLocalCheckWithLauncherMode, kCheckCallerName, kCheckCallerVersion, nullptr, nullptr, nullptr};
+  const UpdaterRequest request{.mode = kLocalCheckWithLauncherMode,
+                               .callerName = kCheckCallerName,
+                               .callerVersion = kCheckCallerVersion,
+                               .downloadPath = nullptr,
+                               .clientPath = nullptr,
+                               .reserved = nullptr};
   callResult = calls.getLatestJQApplication(&request, OnClientUpdateCheckDone);
   logLine(kClientMainComponent, "Directory Watcher CFU call ended... status = %d", callResult);
   std::int32_t status = callResult == UpdaterStatus_WaitForCallback ? waitForCheckCallback() : callResult;
@@ -129,8 +136,12 @@ std::int32_t runClientCheck(const LaunchHandlingCalls& calls, std::int32_t& call
 
 std::int32_t invokeLauncher(const LaunchHandlingCalls& calls, std::int32_t type, const ProductLaunchInfo& launch) {
   const std::string version = fileVersionOf(launch.imagePath);
-  InvocationAppRecord record{launch.leid.c_str(),  version.c_str(),          launch.productCode.c_str(),
-                             kLibraryPathText,     launch.imagePath.c_str(), launch.locale.c_str()};
+  InvocationAppRecord record{.leid = launch.leid.c_str(),
+                             .version = version.c_str(),
+                             .productCode = launch.productCode.c_str(),
+                             .libraryPath = kLibraryPathText,
+                             .executablePath = launch.imagePath.c_str(),
+                             .launchLocale = launch.locale.c_str()};
   InvocationAppRecord* apps[] = {&record, nullptr};
   InvocationRequest request{};
   request.type = type;

@@ -8,6 +8,7 @@
 #include "runtime/plx_log.h"
 #include "service/service_identity.h"
 #include "service/service_log.h"
+#include "updater/client_paths.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,14 @@ namespace {
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(platform::lastError()); }
 
-// The service runs the program as root: a file another account could swap is never registered.
+// The service runs the program, and the updater library it loads, as root: a file another account
+// could swap is never registered.
 bool programIsTrustworthy(const std::string& programPath) {
   std::optional<std::string> weak = platform::firstPathChangeableByOthers(programPath);
+  if (!weak) {
+    std::optional<std::string> library = platform::loadedModulePath(ZarvoJQClientPaths::kUpdaterModuleName);
+    weak = library ? platform::firstPathChangeableByOthers(*library) : std::nullopt;
+  }
   if (!weak) return true;
   std::printf("%s can be changed by other accounts; the service would run it as root.\n", weak->c_str());
   plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogInfo, 0,

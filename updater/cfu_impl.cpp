@@ -110,6 +110,8 @@ void ZarvoJQUpdaterCFUImpl::cfuWorkerEntry() {
     status = work_->mode == kFullUpdateMode ? runThreadedUpdate() : runLocalSanitisation();
   } catch (const std::exception& error) {
     plxLog(loggingService(), kComponent, kPlxLogError, 0, "Threaded CFU failed: %s", error.what());
+  } catch (...) {
+    plxLog(loggingService(), kComponent, kPlxLogError, 0, "Threaded CFU failed: unknown exception");
   }
   finishUnderSemaphore(status);
 }

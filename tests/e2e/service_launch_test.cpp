@@ -72,7 +72,9 @@ class ServiceLaunchTest : public ::testing::Test {
     fs::permissions(recordFolder(), fs::perms::all | fs::perms::sticky_bit);
   }
 
-  std::string clientFolder() const { return platform::folderPath(platform::Folder::CommonFiles) + "/Zarvo/ZarvoJQClient"; }
+  std::string clientFolder() const {
+    return platform::folderPath(platform::Folder::CommonFiles) + "/Zarvo/ZarvoJQClient";
+  }
   std::string output() const { return (sandbox_.root() / "program-output.txt").string(); }
   std::string recordFolder() const { return (sandbox_.root() / "records").string(); }
   std::string recordFile() const { return recordFolder() + "/launcher.record"; }
@@ -142,8 +144,8 @@ TEST_F(ServiceLaunchTest, AListedProductLaunchStartsTheLauncherInTheProductsAcco
   std::vector<std::string> started = notificationsThrough("READY=1");
   ASSERT_FALSE(started.empty());
   ASSERT_TRUE(started.back().starts_with("READY=1")) << log();
-  ASSERT_TRUE(eventually([&] { return log().find("Process Creation Monitoring enabled...") != std::string::npos; }, 10s))
-      << log();
+  auto monitoring = [&] { return log().find("Process Creation Monitoring enabled...") != std::string::npos; };
+  ASSERT_TRUE(eventually(monitoring, 10s)) << log();
 
   // A row of the compiled table: Sketchbook.exe with the prefix 12, "SKBK-12-WIN", product code "SKB".
   auto product = startProductAsNobody("Sketchbook.exe", "12.1.0.0");

@@ -92,18 +92,20 @@ TEST_F(ServiceDispatcherTest, StartThenSigtermReportsEachStateAndStops) {
   EXPECT_EQ(journalEntries(),
             (std::vector<JournalEntry>{{kInformation, "ZSWService", "ZSWService in OnStart"},
                                        {kInformation, "ZSWService", "ZSWService in OnStop"}}));
-  // The program's own log, in the temp folder of its account: the banner, the worker without a
-  // product table, the stop; each line from the component "ZJQDirectoryWatcher".
+  // The program's own log, in the temp folder of its account: the banner, then the launch monitor's
+  // subscription and the stop (the worker's set-up runs alongside the stop); each line from the
+  // component "ZJQDirectoryWatcher".
   std::string log = fileText(sandbox_.temp() + "/zarvojq.log");
-  size_t previous = 0;
-  for (const char* text : {"*********** ZSW Service Launched = 6.4.0.40 ************",
-                           "Failed to initialize the directory watcher", "Thread OnStop ..."}) {
-    size_t at = log.find(text, previous);
+  const std::string banner = "*********** ZSW Service Launched = 6.4.0.40 ************";
+  size_t bannerAt = log.find(banner);
+  ASSERT_NE(bannerAt, std::string::npos) << log;
+  for (const std::string& text : {banner, std::string("Process Creation Monitoring enabled..."),
+                                  std::string("Thread OnStop ...")}) {
+    size_t at = log.find(text, bannerAt);
     ASSERT_NE(at, std::string::npos) << text << " in\n" << log;
     size_t lineStart = log.rfind('\n', at);
     std::string line = log.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart);
     EXPECT_NE(line.find("| ZJQDirectoryWatcher |"), std::string::npos) << line;
-    previous = at;
   }
   // The usage goes to the journal through standard output, as on the console.
   EXPECT_EQ(service->out().rfind("Parameters:\n", 0), 0u);

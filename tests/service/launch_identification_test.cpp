@@ -100,7 +100,8 @@ TEST(SelectParvelLeidTest, VersionTextDecidesTheIdentifier) {
   };
   for (const EditionCase& c : cases) {
     std::string identifier = c.identifier;
-    EXPECT_EQ(SelectParvelLeid(identifier, c.fileVersion), c.chosen.has_value()) << c.identifier << " " << c.fileVersion;
+    EXPECT_EQ(SelectParvelLeid(identifier, c.fileVersion), c.chosen.has_value())
+        << c.identifier << " " << c.fileVersion;
     EXPECT_EQ(identifier, c.chosen.value_or(c.identifier)) << c.identifier << " " << c.fileVersion;
   }
 }
@@ -315,12 +316,14 @@ class LaunchHandlingTest : public ::testing::Test {
 
   // A copy of a small program named `name`, stamped with `version` (none: unstamped).
   std::string product(const std::string& name, const std::string& version, const char* source = "/bin/true") {
-    fs::path folder = sandbox_.root() / "products" / (version.empty() ? "unstamped" : version) / std::to_string(serial_++);
+    fs::path folder =
+        sandbox_.root() / "products" / (version.empty() ? "unstamped" : version) / std::to_string(serial_++);
     fs::create_directories(folder);
     fs::path path = folder / name;
     fs::copy_file(source, path);
     if (!version.empty()) {
-      zjqtest::ProgramRun stamp = zjqtest::runProgram({zjqtest::programInBuild("tools/stampversion/zjq-stampversion"), path.string(), version});
+      zjqtest::ProgramRun stamp = zjqtest::runProgram(
+          {zjqtest::programInBuild("tools/stampversion/zjq-stampversion"), path.string(), version});
       EXPECT_EQ(stamp.exitCode, 0) << path << ": " << stamp.err;
     }
     return path.string();
@@ -340,6 +343,10 @@ class LaunchHandlingTest : public ::testing::Test {
   }
 
   std::int32_t handle() { return HandleProductLaunch(table_, exeList_); }
+
+  static void waitUntil(const std::function<bool()>& done) {
+    for (auto deadline = Clock::now() + 5s; !done() && Clock::now() < deadline;) std::this_thread::sleep_for(5ms);
+  }
 
   std::vector<CheckCall> checks() {
     std::lock_guard guard(world_.lock);
@@ -550,11 +557,10 @@ TEST_F(LaunchHandlingTest, WhileOneCheckWaitsASecondLaunchIsIdentifiedAndItsSequ
   setProcesses({process(sketchbook, kProgramStart + 10), process(ledgerly, kProgramStart + 20)});
 
   std::thread first([&] { EXPECT_EQ(handle(), 0); });
-  for (auto deadline = Clock::now() + 5s; checks().empty() && Clock::now() < deadline;) std::this_thread::sleep_for(5ms);
+  waitUntil([&] { return !checks().empty(); });
   ASSERT_EQ(checks().size(), 1u);
   std::thread second([&] { EXPECT_EQ(handle(), 0); });
-  for (auto deadline = Clock::now() + 5s; LastHandledLaunchTime.load() != kProgramStart + 20 && Clock::now() < deadline;)
-    std::this_thread::sleep_for(5ms);
+  waitUntil([] { return LastHandledLaunchTime.load() == kProgramStart + 20; });
   EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 20);  // identified while the first check waits
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(checks().size(), 1u);  // its sequence waits for the semaphore

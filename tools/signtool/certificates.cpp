@@ -1,9 +1,11 @@
 // make-cert and make-crl.
 #include "tools/signtool/signtool.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -80,8 +82,14 @@ void addProfile(X509* certificate, X509* issuer, const std::string& kind, const 
   if (!points.empty()) addExtension(certificate, &context, NID_crl_distribution_points, points);
 }
 
-void writePem(const std::string& path, const std::function<int(BIO*)>& write) {
-  Bio out(BIO_new_file(path.c_str(), "w"));
+// Writes a new PEM file; `privateFile` makes it readable by its owner only.
+void writePem(const std::string& path, const std::function<int(BIO*)>& write, bool privateFile = false) {
+  std::remove(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0644);
+  std::FILE* stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!stream && fd >= 0) close(fd);
+  Bio out(stream ? BIO_new_fp(stream, BIO_CLOSE) : nullptr);
+  if (!out && stream) std::fclose(stream);
   if (!out || write(out.get()) != 1) throw Failure("cannot write " + path);
 }
 
@@ -119,7 +127,7 @@ int makeCertificate(const Options& options) {
 
   writePem(options.required("out-key"), [&](BIO* out) {
     return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  }, true);
   writePem(options.required("out-cert"), [&](BIO* out) { return PEM_write_bio_X509(out, certificate.get()); });
   std::printf("%s\n", serialHex(X509_get0_serialNumber(certificate.get())).c_str());
   return 0;
