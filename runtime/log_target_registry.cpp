@@ -43,9 +43,8 @@ bool LogTargetRegistry::removeTarget(LogTargetBase* target) {
   return target->stop();
 }
 
-void LogTargetRegistry::dispatchNarrow(const char16_t* name, int level, const LogContext& context,
-                                       const char* tag1, const char* tag2, const char* format,
-                                       va_list arguments) {
+template <typename Write>
+void LogTargetRegistry::forEachTarget(const char16_t* name, va_list arguments, Write write) {
   if (!name) return;
   std::shared_lock guard(mutex_);
   auto entry = targets_.find(name);
@@ -53,24 +52,25 @@ void LogTargetRegistry::dispatchNarrow(const char16_t* name, int level, const Lo
   for (LogTargetBase* target : entry->second) {
     va_list copy;
     va_copy(copy, arguments);
-    target->logNarrow(level, context, tag1, tag2, format, &copy, 0);
+    write(target, &copy);
     va_end(copy);
   }
+}
+
+void LogTargetRegistry::dispatchNarrow(const char16_t* name, int level, const LogContext& context,
+                                       const char* tag1, const char* tag2, const char* format,
+                                       va_list arguments) {
+  forEachTarget(name, arguments, [&](LogTargetBase* target, va_list* copy) {
+    target->logNarrow(level, context, tag1, tag2, format, copy, 0);
+  });
 }
 
 void LogTargetRegistry::dispatchWide(const char16_t* name, int level, const LogContext& context,
                                      const char16_t* tag1, const char16_t* tag2, const char16_t* format,
                                      va_list arguments) {
-  if (!name) return;
-  std::shared_lock guard(mutex_);
-  auto entry = targets_.find(name);
-  if (entry == targets_.end()) return;
-  for (LogTargetBase* target : entry->second) {
-    va_list copy;
-    va_copy(copy, arguments);
-    target->logWide(level, context, tag1, tag2, format, &copy, 0);
-    va_end(copy);
-  }
+  forEachTarget(name, arguments, [&](LogTargetBase* target, va_list* copy) {
+    target->logWide(level, context, tag1, tag2, format, copy, 0);
+  });
 }
 
 }  // namespace vosk

@@ -35,6 +35,10 @@ class LogTargetRegistry {
  private:
   LogTargetRegistry() = default;
 
+  // Hands each target registered under `name` its own copy of `arguments`, under the shared lock.
+  template <typename Write>
+  void forEachTarget(const char16_t* name, va_list arguments, Write write);
+
   // Writers share the lock; registering and removing take it alone, so a target is never stopped
   // or deleted while a line is being written to it.
   std::shared_mutex mutex_;

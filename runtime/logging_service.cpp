@@ -30,12 +30,6 @@ LoggingServiceRegistry& registry() {
   return *instance;
 }
 
-std::u16string wideOf(const std::string& text) {
-  std::u16string out;
-  vosk::utf8ToWideString(text, out);
-  return out;
-}
-
 }  // namespace
 
 int _PLXLoggingService::release() {
@@ -86,8 +80,8 @@ void _PLXLoggingService::attachFileLogger(_PLXFileLogger* fileLogger) {
   const char* targetName = file == "vosklib.log" ? "VOSKLIB" : "PLX";
   if (!target_) target_ = std::make_unique<vosk::LogTargetDefault>(targetName);
   target_->setEncoding(vosk::kLogEncodingUtf8);
-  std::u16string wideFile = wideOf(file);
-  std::u16string wideFolder = wideOf(folder);
+  std::u16string wideFile = vosk::wideOf(file);
+  std::u16string wideFolder = vosk::wideOf(folder);
   target_->setLogFile(wideFile.c_str(), wideFolder.c_str());
   target_->setLogLevel(0);
   vosk::LogTargetRegistry::instance().addTarget(target_.get());

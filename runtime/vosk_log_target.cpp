@@ -18,18 +18,6 @@ constexpr std::size_t kMessageUnits = 4095;
 constexpr std::int64_t kDefaultSizeLimit = 10485760;  // 10 MiB
 constexpr std::int64_t kDefaultSizeCheckSeconds = 3600;
 
-std::string utf8Of(std::u16string_view text) {
-  std::string out;
-  wideToUtf8String(text, out);
-  return out;
-}
-
-std::u16string wideOf(std::string_view text) {
-  std::u16string out;
-  utf8ToWideString(text, out);
-  return out;
-}
-
 bool startsWithUtf16Mark(const std::optional<std::string>& prefix) {
   return prefix && (*prefix == "\xFF\xFE" || *prefix == "\xFE\xFF");
 }

@@ -35,12 +35,6 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
 
 std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
-std::string utf8Of(std::u16string_view text) {
-  std::string out;
-  wideToUtf8String(text, out);
-  return out;
-}
-
 // Position of the extension's "." in the last component, or npos.
 std::size_t extensionStart(std::u16string_view path) {
   std::size_t slash = path.find_last_of(u'/');
@@ -176,5 +170,17 @@ bool pathFileName(const std::u16string& path, std::u16string& out) {
 }
 
 std::u16string currentThreadIdString() { return asciiWide(std::to_string(logClockThreadId())); }
+
+std::string utf8Of(std::u16string_view text) {
+  std::string out;
+  wideToUtf8String(text, out);
+  return out;
+}
+
+std::u16string wideOf(std::string_view text) {
+  std::u16string out;
+  utf8ToWideString(text, out);
+  return out;
+}
 
 }  // namespace vosk

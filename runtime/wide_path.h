@@ -14,6 +14,10 @@ inline constexpr std::size_t kWidePathLimit = 4096;  // PATH_MAX, terminator inc
 bool wideToUtf8String(std::u16string_view text, std::string& out);
 bool utf8ToWideString(std::string_view text, std::u16string& out);
 
+// The same conversions as values.
+std::string utf8Of(std::u16string_view text);
+std::u16string wideOf(std::string_view text);
+
 // Local date and time "M-d-yyyy HH-mm-ss" (24-hour clock), as backup file names carry it.
 bool dateTimeStamp(std::u16string& out);
 
