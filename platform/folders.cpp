@@ -1,9 +1,9 @@
 #include "platform/folders.h"
 
+#include "platform/private_folder.h"
 #include "platform/settings.h"
 #include "platform/win_error.h"
 
-#include <dlfcn.h>
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,15 +22,20 @@ std::string envText(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-std::string homeFolder() {
-  std::string home = envText("HOME");
-  if (!home.empty()) return home;
+std::optional<std::string> passwdHome() {
   std::vector<char> buffer(16384);
   passwd entry {};
   passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result)
-    return result->pw_dir;
-  return "/";
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+      result->pw_dir[0] == '/')
+    return std::string(result->pw_dir);
+  return std::nullopt;
+}
+
+std::string homeFolder() {
+  std::string home = envText("HOME");
+  if (!home.empty()) return home;
+  return passwdHome().value_or("/");
 }
 
 // A per-user XDG folder: the variable when it holds an absolute path, else ~/fallback.
@@ -87,30 +92,41 @@ bool makeFolders(const std::string& path, mode_t mode) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> tempFolder() {
-  std::string fromEnvironment = stripTrailingSlashes(envText("TMPDIR"));
-  if (!fromEnvironment.empty() && fromEnvironment.front() == '/') {
-    if (!makeFolders(fromEnvironment, 0700)) return std::nullopt;
-    return fromEnvironment;
-  }
-  std::string base = sandboxed("/tmp");
-  if (!makeFolders(base, 01777)) return std::nullopt;
-  std::string folder = base + "/zarvojq-" + std::to_string(geteuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    setLastErrorFromErrno();
+std::optional<std::string> accountHomeFolder() {
+  std::optional<std::string> home = passwdHome();
+  if (!home) {
+    setLastError(kErrorPathNotFound);
     return std::nullopt;
   }
-  // Never use a folder that another account made or could swap: it must be ours, private, no link.
+  return sandboxed(stripTrailingSlashes(*home));
+}
+
+namespace {
+
+// $TMPDIR only when it is an absolute path to a real folder of this account that nobody else may write.
+std::optional<std::string> environmentTempFolder() {
+  std::string folder = stripTrailingSlashes(envText("TMPDIR"));
+  if (folder.empty() || folder.front() != '/' || !makeFolders(folder, 0700)) return std::nullopt;
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    setLastError(kErrorAccessDenied);
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return std::nullopt;
-  }
-  if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-    setLastErrorFromErrno();
-    return std::nullopt;
-  }
   return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> tempFolder() {
+  if (std::optional<std::string> fromEnvironment = environmentTempFolder()) return fromEnvironment;
+  std::string base = sandboxed("/tmp");
+  std::string shared = base + "/zarvojq-" + std::to_string(geteuid());
+  if (makeFolders(base, 01777) && makePrivateFolder(shared)) return shared;
+  // Another account may have taken the name in the shared folder: use one in the account's home.
+  std::optional<std::string> home = accountHomeFolder();
+  if (!home) return std::nullopt;
+  std::string own = *home + "/.cache/zarvojq-tmp";
+  if (!makePrivateFolder(own)) return std::nullopt;
+  return own;
 }
 
 std::optional<std::string> programPath() {
@@ -147,17 +163,6 @@ std::optional<std::string> loadedModulePath(std::string_view fileName) {
   dl_iterate_phdr(visitModule, &search);
   if (!search.found) setLastError(kErrorFileNotFound);
   return search.found;
-}
-
-std::optional<std::string> modulePathOfAddress(const void* address) {
-  Dl_info info {};
-  if (dladdr(address, &info) == 0 || !info.dli_fname) {
-    setLastError(kErrorFileNotFound);
-    return std::nullopt;
-  }
-  char resolved[PATH_MAX];
-  if (realpath(info.dli_fname, resolved)) return std::string(resolved);
-  return programPath();  // the main program reports its name as given on the command line
 }
 
 }  // namespace platform

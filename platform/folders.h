@@ -32,8 +32,14 @@ bool isSystemAccount();
 // Creates `path` and its missing parents with `mode`; true when it is a folder afterwards.
 bool makeFolders(const std::string& path, mode_t mode);
 
-// The account's temp folder without a trailing slash: $TMPDIR when set, else a private 0700 folder
-// of the account (created, and refused when it is a link or another account's). Sets the last error.
+// The account's home folder from the account database (never $HOME), under $ZARVOJQ_ROOT when set:
+// one answer for every process of the account. Nothing is created.
+std::optional<std::string> accountHomeFolder();
+
+// The account's temp folder without a trailing slash: $TMPDIR when that is a folder of the account
+// that neither group nor others may write; else the private 0700 folder "zarvojq-<uid>" in the
+// shared /tmp; else, when that name is taken by another account or a link, "~/.cache/zarvojq-tmp"
+// in the account's home. Sets the last error when there is none.
 std::optional<std::string> tempFolder();
 
 // Full path of the running program file.
@@ -41,8 +47,5 @@ std::optional<std::string> programPath();
 
 // Full path of a shared object loaded in this process whose file name is `fileName`.
 std::optional<std::string> loadedModulePath(std::string_view fileName);
-
-// Full path of the shared object (or program) that holds `address`.
-std::optional<std::string> modulePathOfAddress(const void* address);
 
 }  // namespace platform

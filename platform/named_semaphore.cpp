@@ -1,6 +1,7 @@
 #include "platform/named_semaphore.h"
 
 #include "platform/folders.h"
+#include "platform/private_folder.h"
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"
 
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 
 namespace platform {
@@ -50,47 +50,12 @@ bool isValidName(std::string_view name) {
   return true;
 }
 
-bool insideSandbox() { return sandboxed("/") != "/"; }
-
-// $XDG_RUNTIME_DIR/zarvojq when the variable names a folder of this account (never in a sandbox).
-std::optional<std::string> runtimeNamespaceFolder() {
-  if (insideSandbox()) return std::nullopt;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return std::nullopt;
-  struct stat info {};
-  if (lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
-    return std::nullopt;
-  return std::string(runtime) + "/zarvojq";
-}
-
-std::string namespaceFolderPath() {
+// One folder per account whatever the environment: every process of the account meets there.
+std::optional<std::string> namespaceFolderPath() {
   if (isSystemAccount()) return sandboxed("/run/zarvojq");
-  if (auto runtime = runtimeNamespaceFolder()) return *runtime;
-  return sandboxed("/tmp") + "/zarvojq-sem-" + std::to_string(geteuid());
-}
-
-// Creates `path` 0700 when missing and accepts it only as a real folder of this account.
-bool makePrivateFolder(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) return false;
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    setLastErrorFromErrno();
-    return false;
-  }
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    setLastErrorFromErrno();
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    setLastError(kErrorAccessDenied);
-    return false;
-  }
-  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-    setLastErrorFromErrno();
-    return false;
-  }
-  return true;
+  std::optional<std::string> home = accountHomeFolder();
+  if (!home) return std::nullopt;
+  return *home + "/.local/state/zarvo/semaphores";
 }
 
 // Opens or creates the object file; refuses links and files of other accounts.
@@ -279,8 +244,8 @@ FileMapping attach(int fd, std::int32_t initialCount, std::int32_t maximumCount)
 }  // namespace
 
 std::string semaphoreNamespaceFolder() {
-  std::string folder = namespaceFolderPath();
-  return makePrivateFolder(folder) ? folder : std::string();
+  std::optional<std::string> folder = namespaceFolderPath();
+  return folder && makePrivateFolder(*folder) ? *folder : std::string();
 }
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::createOrOpen(std::string_view name, long initialCount,

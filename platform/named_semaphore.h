@@ -10,9 +10,10 @@
 // the exclusive lock instead knows that nobody else has it open and sets the counts afresh, so once
 // every process has closed it (or died), the next opener starts from the initial count again.
 //
-// Namespaces: root uses sandboxed("/run/zarvojq"); any other account $XDG_RUNTIME_DIR/zarvojq (outside
-// a sandbox) or else a folder "zarvojq-sem-<uid>" under sandboxed("/tmp"). The folder is 0700 and must
-// belong to the account; an object file must be a regular file of the account, never a link.
+// Namespaces: root uses sandboxed("/run/zarvojq"); any other account "~/.local/state/zarvo/semaphores"
+// in its home from the account database, so no environment variable splits an account's processes and
+// no other account can take the name first. The folder is 0700 and must belong to the account; an
+// object file must be a regular file of the account, never a link.
 #pragma once
 
 #include <chrono>

@@ -1,20 +1,27 @@
 #include "platform/process_start.h"
 
 #include "platform/process_list.h"
+#include "platform/settings.h"
 #include "platform/unique_fd.h"
 #include "platform/win_error.h"
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/close_range.h>
+#include <linux/magic.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -169,11 +176,70 @@ bool isOtherAccount(const Account& account) {
          account.gid != getegid();
 }
 
+std::string procPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
+
+bool isSameObject(int fd, const char* path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// The target's mount namespace, open, when it is not the caller's; an empty fd when it is, or when it
+// may not be opened (the child then stays in the caller's). Nothing (87) when the process is gone.
+std::optional<UniqueFd> otherMountNamespaceOf(pid_t pid) {
+  UniqueFd namespaceFd(open(procPath(pid, "ns/mnt").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!namespaceFd) {
+    if (errno == ENOENT || errno == ESRCH) {
+      setLastError(kErrorInvalidParameter);
+      return std::nullopt;
+    }
+    return UniqueFd();
+  }
+  if (isSameObject(namespaceFd.get(), "/proc/thread-self/ns/mnt")) return UniqueFd();
+  return namespaceFd;
+}
+
+// The caller's working folder by path; "/" when it has none (removed, or out of reach).
+std::string callerWorkingFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string("/") : folder.string();
+}
+
+// The target's cgroup on the unified (v2) hierarchy, as /proc/<pid>/cgroup names it from ours.
+std::optional<std::string> unifiedCgroupOf(pid_t pid) {
+  std::ifstream in(procPath(pid, "cgroup"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("0::/", 0) != 0) continue;
+    std::string path = line.substr(3);
+    if ((path + "/").find("/../") != std::string::npos) return std::nullopt;  // outside our cgroup namespace
+    return path;
+  }
+  return std::nullopt;
+}
+
+// cgroup.procs of the target's cgroup, open for writing; an empty fd when there is none to move into
+// (no cgroup v2 file system at the configured root, a read-only hierarchy, no right to write).
+UniqueFd cgroupProcsOf(pid_t pid) {
+  std::optional<std::string> cgroup = unifiedCgroupOf(pid);
+  if (!cgroup) return UniqueFd();
+  std::string root = settingText("process.cgroupRoot", "/sys/fs/cgroup");
+  UniqueFd procs(open((root + *cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  struct statfs fileSystem {};
+  if (procs && (fstatfs(procs.get(), &fileSystem) != 0 || fileSystem.f_type != CGROUP2_SUPER_MAGIC))
+    procs.reset();
+  return procs;
+}
+
 // Everything the forked child needs, made before the fork: after it only async-signal-safe calls run.
 struct ChildPlan {
   const Account* account;
   bool switchAccount;         // false when the caller already is that account (needs no root then)
+  int mountNamespaceFd;       // -1: stay in the caller's mount namespace
+  int cgroupProcsFd;          // -1: stay in the caller's cgroup
   const char* workingFolder;  // null: keep the caller's
+  const char* callerFolder;   // the caller's working folder by path, for a child that changed namespace
   const CStringArray* argv;
   const CStringArray* environment;
   int reportFd;  // close-on-exec; gets errno when a step fails
@@ -212,11 +278,29 @@ bool becomeAccount(const Account& account) {
          syscall(SYS_setresuid, account.uid, account.uid, account.uid) == 0;
 }
 
+// Joins the target's cgroup and mount namespace where it may; where not, the child stays where the
+// caller is. True when it changed mount namespace (which also took it to that namespace's root).
+bool joinTargetPlace(const ChildPlan& plan) {
+  if (plan.cgroupProcsFd >= 0) {
+    ssize_t ignored = write(plan.cgroupProcsFd, "0", 1);
+    (void)ignored;
+  }
+  return plan.mountNamespaceFd >= 0 && setns(plan.mountNamespaceFd, CLONE_NEWNS) == 0;
+}
+
+// The given folder; else, in a namespace not the caller's, the caller's folder by path, or the root.
+bool enterWorkingFolder(const ChildPlan& plan, bool changedNamespace) {
+  if (plan.workingFolder) return chdir(plan.workingFolder) == 0;
+  if (changedNamespace) return chdir(plan.callerFolder) == 0 || chdir("/") == 0;
+  return true;
+}
+
 [[noreturn]] void runChild(const ChildPlan& plan) {
   resetSignals();
+  bool changedNamespace = joinTargetPlace(plan);
   if (setsid() < 0 || !redirectStandardToNull()) failInChild(plan.reportFd);
   if (plan.switchAccount && !becomeAccount(*plan.account)) failInChild(plan.reportFd);
-  if (plan.workingFolder && chdir(plan.workingFolder) != 0) failInChild(plan.reportFd);
+  if (!enterWorkingFolder(plan, changedNamespace)) failInChild(plan.reportFd);
   if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) failInChild(plan.reportFd);
   execve(plan.argv->first(), plan.argv->get(), plan.environment->get());
   failInChild(plan.reportFd);
@@ -305,10 +389,21 @@ std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<
   if (!account) return std::nullopt;
   std::optional<std::map<std::string, std::string>> targetEnvironment = readProcessEnvironment(accountOf);
   if (!targetEnvironment) return std::nullopt;
+  std::optional<UniqueFd> mountNamespace = otherMountNamespaceOf(accountOf);
+  if (!mountNamespace) return std::nullopt;
+  UniqueFd cgroupProcs = cgroupProcsOf(accountOf);
+  std::string callerFolder = *mountNamespace && workingFolder.empty() ? callerWorkingFolder() : "/";
   CStringArray arguments(argv);
   CStringArray environment(environmentFor(*account, *targetEnvironment));
-  const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
-  ChildPlan plan{&*account, isOtherAccount(*account), folder, &arguments, &environment, -1};
+  ChildPlan plan{};
+  plan.account = &*account;
+  plan.switchAccount = isOtherAccount(*account);
+  plan.mountNamespaceFd = mountNamespace->get();
+  plan.cgroupProcsFd = cgroupProcs.get();
+  plan.workingFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+  plan.callerFolder = callerFolder.c_str();
+  plan.argv = &arguments;
+  plan.environment = &environment;
   return forkAndRun(plan);
 }
 

@@ -30,6 +30,18 @@ std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const st
 // Needs root unless the account is the caller's. Errors as startProcess, and 87 when the process is
 // gone, 5 when its identity or environment may not be read or taken, 1317 when its account has no
 // passwd entry.
+//
+// The program also runs where that process runs, so it sees that session's files (its /tmp, not a
+// service's private one): before the account is taken it joins the process's mount namespace when
+// that is not the caller's. Where the caller may not join it (that needs CAP_SYS_ADMIN and
+// CAP_SYS_CHROOT, which a root caller can lack too), the program is still started, in the caller's
+// namespace: the launch matters more. The program's path, its working folder and every path it gets
+// are taken in the namespace it ends up in; with no working folder given, a program that changed
+// namespace enters the caller's folder by its path there, or "/" when that is missing or closed to it.
+// On a unified (v2) cgroup hierarchy mounted at the setting process.cgroupRoot, the program is also
+// moved into that process's cgroup, so it belongs to the user's session rather than to the caller's
+// service; where that cannot be done (a hybrid or read-only hierarchy, another cgroup namespace, no
+// right to move) it stays in the caller's cgroup, silently.
 std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<std::string>& argv,
                                              const std::string& workingFolder);
 

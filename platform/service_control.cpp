@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -249,7 +250,9 @@ std::optional<std::vector<std::string>> enumActiveDependentServices(std::string_
 
 bool systemShuttingDown() {
   if (systemctlOffline()) return false;
-  std::optional<SystemctlResult> result = runSystemctl({"is-system-running"});
+  // Asked while systemd waits for the service to stop: a hanging answer must not hold the stop up.
+  std::chrono::milliseconds timeout(settingInteger("service.shutdownQueryTimeoutMs", 5000));
+  std::optional<SystemctlResult> result = runSystemctl({"is-system-running"}, timeout);
   return result && result->output.starts_with("stopping");
 }
 

@@ -6,12 +6,15 @@
 #include "platform/win_error.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -52,7 +55,9 @@ class SpawnSettings {
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes_, 0);  // its own group: a time-out ends whatever it started
+    posix_spawnattr_setflags(&attributes_,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
@@ -62,25 +67,49 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
-std::string readAll(int fd) {
-  std::string text;
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kLongestRun = std::chrono::hours(24);
+
+int millisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
+// Reads `fd` to its end; false when the deadline passes first.
+bool readAll(int fd, Clock::time_point deadline, std::string& text) {
   char buffer[4096];
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    int polled = poll(&ready, 1, millisecondsUntil(deadline));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return true;  // the exit wait still bounds the run
+    if (polled == 0 && Clock::now() >= deadline) return false;
+    if (polled == 0) continue;
     ssize_t count = read(fd, buffer, sizeof buffer);
     if (count > 0) {
       text.append(buffer, static_cast<size_t>(count));
     } else if (count == 0 || errno != EINTR) {
-      return text;
+      return true;
     }
   }
 }
 
-int waitForExit(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+// The exit code (-1 after a signal); nullopt when the deadline passes first.
+std::optional<int> waitForExit(pid_t child, Clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void killAndReap(pid_t child) {
+  kill(-child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -89,7 +118,13 @@ std::string systemctlProgram() { return settingText("service.systemctl", "/bin/s
 
 bool systemctlOffline() { return systemctlRoot() != "/"; }
 
-std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& arguments) {
+std::chrono::milliseconds systemctlTimeout() {
+  return std::chrono::milliseconds(settingInteger("service.systemctlTimeoutMs", 30000));
+}
+
+std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& arguments,
+                                            std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + std::clamp<std::chrono::milliseconds>(timeout, {}, kLongestRun);
   std::vector<std::string> words{systemctlProgram()};
   if (systemctlOffline()) words.push_back("--root=" + systemctlRoot());
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -114,8 +149,14 @@ std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& argu
   }
   writeEnd.reset();
   SystemctlResult result;
-  result.output = readAll(readEnd.get());
-  result.exitStatus = waitForExit(child);
+  std::optional<int> exitStatus;
+  if (readAll(readEnd.get(), deadline, result.output)) exitStatus = waitForExit(child, deadline);
+  if (!exitStatus) {
+    killAndReap(child);
+    setLastError(kErrorServiceRequestTimeout);
+    return std::nullopt;
+  }
+  result.exitStatus = *exitStatus;
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Runs the configured systemctl with an argument vector (never through a shell) and keeps its output.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,12 @@ std::string systemctlProgram();
 // unset: ZARVOJQ_ROOT when that is set). No manager runs there: every service counts as stopped.
 bool systemctlOffline();
 
-// Runs systemctl [--root=DIR] arguments...; nullopt with the last error when it cannot be started.
-std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& arguments);
+// How long one systemctl run may take (setting service.systemctlTimeoutMs).
+std::chrono::milliseconds systemctlTimeout();
+
+// Runs systemctl [--root=DIR] arguments...; nullopt with the last error when it cannot be started, or
+// 1053 when it has not ended within `timeout` (it and whatever it started are then killed).
+std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& arguments,
+                                            std::chrono::milliseconds timeout = systemctlTimeout());
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "runtime/kv_store.h"
 
 #include "platform/folders.h"
+#include "platform/private_folder.h"
 #include "platform/settings.h"
+#include "platform/win_error.h"
 #include "runtime/plx_log.h"
 #include "runtime/sqlite_handle.h"
 
@@ -9,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,28 +48,12 @@ bool isBusy(int sqliteResult) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-// The store's folder, private to the account: created 0700, never a link, tightened when wider.
+// The store's folder, private to the account: created 0700, never a link or another account's.
 bool ensurePrivateFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  if (!platform::makeFolders(folder, 0700)) {
-    plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot create the store folder %s", folder.c_str());
-    return false;
-  }
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(folder, error);
-  if (error || status.type() != fs::file_type::directory) {
-    plxLog(nullptr, kComponent, kPlxLogError, 0, "The store folder %s is not a folder", folder.c_str());
-    return false;
-  }
-  if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) {
-      plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot make the store folder %s private: %s",
-             folder.c_str(), error.message().c_str());
-      return false;
-    }
-  }
-  return true;
+  if (platform::makePrivateFolder(folder)) return true;
+  plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot use %s as the private store folder (%u)",
+         folder.c_str(), static_cast<unsigned>(platform::lastError()));
+  return false;
 }
 
 // One try of a call: runs on a fresh connection and answers SQLite's result code.

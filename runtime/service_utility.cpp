@@ -3,10 +3,10 @@
 #include "platform/service_control.h"
 #include "platform/settings.h"
 #include "platform/win_error.h"
+#include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <optional>
@@ -17,12 +17,12 @@ using platform::ServiceStatus;
 
 namespace {
 
-std::atomic<_PLXLoggingService*> gUtilityLogger{nullptr};
+LoggingReference gUtilityLogger;
 
 __attribute__((format(printf, 1, 2))) void logStep(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  plxLogV(gUtilityLogger.load(), "ZarvoJQServiceUtilityLog", kPlxLogInfo, 0, format, arguments);
+  gUtilityLogger.logV("ZarvoJQServiceUtilityLog", kPlxLogInfo, format, arguments);
   va_end(arguments);
 }
 
@@ -144,7 +144,7 @@ void deleteStoppedService(const std::string& name) {
 
 }  // namespace
 
-void SetServiceUtilityLoggingService(_PLXLoggingService* service) { gUtilityLogger = service; }
+void SetServiceUtilityLoggingService(_PLXLoggingService* service) { gUtilityLogger.set(service); }
 
 void StopAndDeleteService(const std::string& serviceName) {
   StopClock clock;

@@ -17,6 +17,7 @@
 #include "runtime/kv_store.h"
 #include "testpeers/client/standin_record.h"
 #include "tests/platform/forked_child.h"
+#include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
 #include "zarvojq/updater.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using zjqtest::inputFilesIn;
 
 const std::string kBuild = ZJQ_BUILD_DIR;
 const std::string kInvoker = kBuild + "/invoker/ZJQInvokerUtility";
@@ -38,14 +40,6 @@ long long nowSeconds() {
 std::string readText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> inputFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored))
-    if (entry.path().filename().string().starts_with("zarvojq_")) files.push_back(entry.path().string());
-  return files;
 }
 
 class InvokerEndToEndTest : public ::testing::Test {

@@ -93,6 +93,12 @@ TEST_F(InvokerProgramTest, TheInvokerGoesOnWhenTheSemaphoreStaysTaken) {
   ASSERT_TRUE(run.started());
   EXPECT_EQ(std::optional<int>(0), run.waitForExit(30s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "it did not wait for the holder first";
+  // The check ran anyway once the waits were over, while the holder still kept its count.
+  std::string logged = everythingLogged();
+  size_t acquired = logged.find("Semaphore acquired");
+  ASSERT_NE(std::string::npos, acquired) << logged;
+  EXPECT_NE(std::string::npos, logged.find("Client executable missing", acquired)) << logged;
+  EXPECT_NE(std::string::npos, logged.find("ZarvoJQ_CFUCallbackFn returned error code 259", acquired)) << logged;
 }
 
 TEST_F(InvokerProgramTest, UnderTheServiceNameTheWaitHasNoLimit) {

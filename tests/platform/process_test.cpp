@@ -3,10 +3,10 @@
 
 #include "platform/win_error.h"
 #include "tests/platform/forked_child.h"
+#include "tests/platform/started_process.h"
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
+using zjqtest::awaitRecord;
+using zjqtest::vanishes;
 
 using Starter = std::function<std::optional<pid_t>(const std::vector<std::string>&, const std::string&)>;
 
@@ -64,37 +63,6 @@ class ScopedVariable {
   std::string name_;
   std::optional<std::string> old_;
 };
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The file's lines once it exists (the scripts move it into place when complete).
-std::optional<std::vector<std::string>> awaitRecord(const fs::path& path,
-                                                    std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return linesOf(text.str());
-}
-
-// True once the process is gone altogether: ended and reaped, no zombie left.
-bool vanishes(pid_t pid, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (fs::exists("/proc/" + std::to_string(pid))) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -263,19 +231,9 @@ class NobodySessionTest : public ProcessTest {
       setenv("DISPLAY", ":77", 1);
       setenv("XAUTHORITY", "/tmp/xauth-of-nobody", 1);
       unsetenv("WAYLAND_DISPLAY");
-      if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-          setresuid(kNobody, kNobody, kNobody) != 0)
-        return 1;
-      execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-      return 2;
+      return zjqtest::sleepAsNobody();
     });
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      auto info = platform::readProcess(product->pid());
-      if (info && info->realUid == kNobody && info->exeName == "sleep") break;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the product process did not start";
-      std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(zjqtest::awaitNobodySleeper(product->pid())) << "the product process did not start";
   }
 
   std::unique_ptr<zjqtest::ForkedChild> product;

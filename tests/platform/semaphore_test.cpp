@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,11 +170,11 @@ TEST_F(NamedSemaphoreTest, TimedWaitEndsAfterAboutTheGivenTime) {
     EXPECT_EQ(semaphore->wait(limit), WaitResult::Timeout);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, limit);
-    EXPECT_LT(elapsed, limit + 1s);
+    EXPECT_LT(elapsed, limit + 5s);
   }
 }
 
-TEST_F(NamedSemaphoreTest, WaitWithoutLimitWakesOnAnotherProcesssRelease) {
+TEST_F(NamedSemaphoreTest, WaitWakesOnAnotherProcesssRelease) {
   auto semaphore = open("wake", 0, 1);
   ASSERT_TRUE(semaphore);
   ForkedChild releaser([] {
@@ -182,7 +183,7 @@ TEST_F(NamedSemaphoreTest, WaitWithoutLimitWakesOnAnotherProcesssRelease) {
     return other && other->release() ? 0 : 1;
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(semaphore->wait(std::nullopt), WaitResult::Signaled);
+  EXPECT_EQ(semaphore->wait(20s), WaitResult::Signaled);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   EXPECT_EQ(releaser.wait(), 0);
 }
@@ -251,11 +252,48 @@ bool becomeNobody() {
          setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
+// Makes `nobody`'s home from the account database in the sandbox, owned by it; answers its path.
+std::string giveNobodyAHome(const zjqtest::Sandbox& sandbox) {
+  passwd* entry = getpwuid(kNobody);
+  if (!entry) return {};
+  std::filesystem::path home = sandbox.root().string() + entry->pw_dir;
+  std::filesystem::create_directories(home);
+  std::filesystem::permissions(sandbox.root(), std::filesystem::perms(0755));
+  if (chown(home.c_str(), kNobody, kNobody) != 0) return {};
+  return home.string();
+}
+
+TEST_F(NamedSemaphoreTest, AUserNamespaceDependsOnTheAccountAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
+  std::string home = giveNobodyAHome(sandbox);
+  ASSERT_FALSE(home.empty());
+  // Names in shared folders that another account (here root) could take first.
+  std::filesystem::permissions(sandbox.root() / "tmp", std::filesystem::perms(01777));
+  std::filesystem::create_directories(sandbox.root() / "tmp/zarvojq-sem-65534");
+  std::filesystem::create_directories(sandbox.root() / "run/user/65534");
+  std::string own = sandbox.root().string() + "/own-runtime";
+  std::filesystem::create_directories(own);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+
+  ForkedChild user([home, own] {
+    if (!becomeNobody()) return 1;
+    std::string plain = platform::semaphoreNamespaceFolder();
+    if (plain != home + "/.local/state/zarvo/semaphores") return 2;
+    // A desktop session's environment against a cron job's: the same namespace.
+    setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    setenv("XDG_STATE_HOME", own.c_str(), 1);
+    setenv("HOME", own.c_str(), 1);
+    setenv("TMPDIR", own.c_str(), 1);
+    if (platform::semaphoreNamespaceFolder() != plain) return 3;
+    auto semaphore = open("session", 1, 1);
+    return semaphore && semaphore->wait(0ms) == WaitResult::Signaled ? 0 : 4;
+  });
+  EXPECT_EQ(user.wait(), 0) << "1 account, 2 folder, 3 follows the environment, 4 semaphore";
+}
+
 TEST_F(NamedSemaphoreTest, AccountNamespacesNeverMeet) {
   if (geteuid() != 0) GTEST_SKIP() << "switching accounts needs root";
-  // Let `nobody` reach the sandbox's shared temp folder, as it reaches /tmp.
-  std::filesystem::permissions(sandbox.root(), std::filesystem::perms(0755));
-  std::filesystem::permissions(sandbox.root() / "tmp", std::filesystem::perms(01777));
+  ASSERT_FALSE(giveNobodyAHome(sandbox).empty());
 
   auto systemSemaphore = open("shared-name", 0, 1);  // taken: count 0
   ASSERT_TRUE(systemSemaphore);

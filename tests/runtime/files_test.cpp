@@ -1,8 +1,10 @@
 #include "runtime/vosk_files.h"
 
+#include "platform/folders.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +147,65 @@ TEST_F(FileHelpersTest, KnownFolderFailsWhenAFileIsInTheWay) {
   write("opt", "a file, not a folder");
   EXPECT_EQ(vosk::getKnownFolderPath(vosk::kFolderCommonProgramFiles), std::nullopt);
   EXPECT_EQ(vosk::getMakerFolderPath(vosk::kFolderCommonProgramFiles), std::nullopt);
+}
+
+class TempFolderTest : public FileHelpersTest {
+ protected:
+  std::string shared() const {
+    return sandbox_.root().string() + "/tmp/zarvojq-" + std::to_string(geteuid());
+  }
+  std::string inHome() const {
+    return sandbox_.root().string() + getpwuid(geteuid())->pw_dir + "/.cache/zarvojq-tmp";
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+};
+
+TEST_F(TempFolderTest, TmpDirCountsOnlyWhenNobodyElseMayWriteIt) {
+  struct Case {
+    mode_t mode;
+    bool used;
+  } cases[] = {{0700, true}, {0755, true}, {0775, false}, {0757, false}, {01777, false}};
+  for (const Case& c : cases) {
+    std::string folder = file("env-" + std::to_string(c.mode));
+    fs::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    setenv("TMPDIR", folder.c_str(), 1);
+    EXPECT_EQ(platform::tempFolder(), c.used ? folder : shared()) << std::oct << c.mode;
+  }
+  fs::create_directory_symlink(file("env-700"), file("env-link"));
+  setenv("TMPDIR", file("env-link").c_str(), 1);
+  EXPECT_EQ(platform::tempFolder(), shared()) << "a link";
+  EXPECT_EQ(modeOf(shared()), 0700u);
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  std::string theirs = file("env-theirs");
+  fs::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0700), 0);
+  setenv("TMPDIR", theirs.c_str(), 1);
+  EXPECT_EQ(platform::tempFolder(), shared()) << "another account's";
+}
+
+TEST_F(TempFolderTest, ASharedNameTakenByOthersGivesWayToOneInTheHome) {
+  unsetenv("TMPDIR");
+  ASSERT_EQ(platform::tempFolder(), shared());
+  fs::remove(shared());
+  fs::create_directory(file("elsewhere"));
+  fs::create_directory_symlink(file("elsewhere"), shared());
+  EXPECT_EQ(platform::tempFolder(), inHome()) << "a link";
+  EXPECT_EQ(modeOf(inHome()), 0700u);
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  fs::remove_all(inHome());
+  fs::remove(shared());
+  fs::create_directory(shared());
+  ASSERT_EQ(chown(shared().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(shared().c_str(), 0755), 0);
+  EXPECT_EQ(platform::tempFolder(), inHome()) << "another account's";
+  EXPECT_EQ(modeOf(shared()), 0755u) << "theirs is left alone";
 }
 
 TEST(ModulePaths, ComeFromTheRunningProcess) {

@@ -197,6 +197,15 @@ TEST_F(KeyValueStoreTest, StoreThatCannotBeCreatedIsUnavailable) {
   EXPECT_EQ(store_, nullptr);
 }
 
+TEST_F(KeyValueStoreTest, AStoreFolderOfAnotherAccountIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  std::filesystem::path folder = std::filesystem::path(plxStoreDatabasePath()).parent_path();
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(plxStoreSetValue(store_, "v", "Key", kSubdomain, true), kPlxStoreUnavailable);
+  EXPECT_EQ(read("Key"), std::nullopt);
+}
+
 TEST_F(KeyValueStoreTest, EachAccountHasItsOwnStore) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another account";
   constexpr uid_t kNobody = 65534;

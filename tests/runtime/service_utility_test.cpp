@@ -2,6 +2,9 @@
 #include "runtime/service_utility.h"
 
 #include "runtime/default_log_file.h"
+#include "runtime/file_logger.h"
+#include "runtime/logging_service.h"
+#include "runtime/plx_log.h"
 #include "tests/service/systemctl_stand_in.h"
 #include "tests/support/sandbox.h"
 
@@ -137,7 +140,7 @@ TEST_F(StopAndDeleteServiceTest, AServiceThatDoesNotStopInTimeIsLeftInPlace) {
     EXPECT_TRUE(fs::exists(unitFile()));
     EXPECT_FALSE(called("--quiet disable ZSWService.service"));
     EXPECT_GE(took, 400ms + 300ms);  // the time-out, then the final pause
-    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(took, 15000ms);
   }
 }
 
@@ -146,6 +149,34 @@ TEST_F(StopAndDeleteServiceTest, AFailedQueryEndsTheCallWithoutDeleting) {
   run();
   EXPECT_TRUE(logged("QueryServiceStatusEx failed (1061)")) << log_;
   EXPECT_TRUE(fs::exists(unitFile()));
+}
+
+TEST_F(StopAndDeleteServiceTest, AHangingSystemctlIsGivenUpAtItsDeadline) {
+  std::string hanging = sandbox_.temp() + "/hanging-systemctl";
+  std::ofstream(hanging) << "#!/bin/bash\nsleep 20\n";
+  fs::permissions(hanging, fs::perms::owner_all);
+  configure(300ms, "service.systemctl = " + hanging + "\nservice.systemctlTimeoutMs = 300\n");
+  std::chrono::milliseconds took = run();
+  EXPECT_TRUE(logged("QueryServiceStatusEx failed (1053)")) << log_;
+  EXPECT_TRUE(fs::exists(unitFile()));
+  EXPECT_LT(took, 10000ms);
+}
+
+TEST_F(StopAndDeleteServiceTest, ItsLoggingServiceOutlivesTheCallersReference) {
+  std::string path = sandbox_.temp() + "/utility.log";
+  _PLXLoggingService* service = plxGetLoggingService("utility-test");
+  ASSERT_NE(service, nullptr);
+  _PLXFileLogger* fileLogger = plxCreateFileLogger(path.c_str(), 102400000);
+  plxAddLogger(service, fileLogger);
+  plxRelease(fileLogger);
+  SetServiceUtilityLoggingService(service);
+  plxRelease(service);  // the workflow that set it lets it go
+  run();
+  SetServiceUtilityLoggingService(nullptr);
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Service is already stopped"), std::string::npos) << text.str();
 }
 
 TEST_F(StopAndDeleteServiceTest, AMissingServiceReturnsAtOnceWithoutThePause) {

@@ -9,6 +9,7 @@
 
 #include <syslog.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,15 +134,21 @@ TEST_F(ServiceDispatcherTest, SigtermDuringSystemShutdownIsTheShutdownControl) {
 
 TEST_F(ServiceDispatcherTest, ConsoleStartPrintsUsageAndFailsWith1063) {
   writeSettings("");
-  zjqtest::ProgramRun run =
-      zjqtest::runProgram({zjqtest::programInBuild("service/ZSWService")}, {{"NOTIFY_SOCKET", ""}});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out,
-            "Parameters:\n"
-            " -install  to install the service.\n"
-            " -remove   to remove the service.\n"
-            "Service failed to run w/err 1063\n");
+  // A word without a dash is no install option: it takes the dispatcher path as well.
+  for (const std::string argument : {"", "install"}) {
+    SCOPED_TRACE(argument);
+    std::vector<std::string> commandLine{zjqtest::programInBuild("service/ZSWService")};
+    if (!argument.empty()) commandLine.push_back(argument);
+    zjqtest::ProgramRun run = zjqtest::runProgram(commandLine, {{"NOTIFY_SOCKET", ""}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out,
+              "Parameters:\n"
+              " -install  to install the service.\n"
+              " -remove   to remove the service.\n"
+              "Service failed to run w/err 1063\n");
+  }
   EXPECT_TRUE(journalEntries().empty());
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.root() / "etc/systemd/system/ZSWService.service"));
 }
 
 }  // namespace

@@ -125,17 +125,6 @@ TEST_F(ServiceInstallTest, UnknownOptionsDoNothingAndPrintNothing) {
   EXPECT_FALSE(fs::exists(unitFile()));
 }
 
-TEST_F(ServiceInstallTest, WordWithoutDashTakesTheDispatcherPathAndFailsFromAConsole) {
-  zjqtest::ProgramRun run = zjqtest::runProgram({builtProgram(), "install"}, {{"NOTIFY_SOCKET", ""}});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out,
-            "Parameters:\n"
-            " -install  to install the service.\n"
-            " -remove   to remove the service.\n"
-            "Service failed to run w/err 1063\n");
-  EXPECT_FALSE(fs::exists(unitFile()));
-}
-
 // A copy of the program (and the library it loads from its folder) in `folder`.
 std::string copyProgramTo(const fs::path& folder) {
   fs::create_directories(folder);

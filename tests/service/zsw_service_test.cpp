@@ -1,15 +1,30 @@
-// ZSWService's worker in process, with a launch monitor of the test plugged in.
+// ZSWService's worker in process, with a launch monitor of the test plugged in and the worker's lines
+// in a log of the test.
 #include "service/zsw_service.h"
 
+#include "runtime/file_logger.h"
+#include "runtime/logging_service.h"
+#include "runtime/plx_log.h"
+#include "runtime/plx_object.h"
 #include "service/launch_monitor_interface.h"
+#include "service/service_log.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::ServiceState;
@@ -60,19 +75,68 @@ class RecordingMonitor : public LaunchMonitorInterface {
   bool held_;
 };
 
+// The threads of this process that are blocked in clock_nanosleep (the worker's loop between two
+// tests of the stop flag), by thread id.
+std::set<std::string> sleepingThreads() {
+  std::set<std::string> sleeping;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    if (syscall >> number && number == SYS_clock_nanosleep) sleeping.insert(task.path().filename());
+  }
+  return sleeping;
+}
+
+// Waits until a thread that is not in `before` sleeps in clock_nanosleep.
+bool waitForANewSleepingThread(const std::set<std::string>& before, std::chrono::milliseconds limit) {
+  for (auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::yield()) {
+    std::set<std::string> now = sleepingThreads();
+    if (std::any_of(now.begin(), now.end(), [&](const std::string& tid) { return !before.contains(tid); }))
+      return true;
+  }
+  return false;
+}
+
 class ZSWServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { writeSettings(""); }
+  void SetUp() override {
+    writeSettings("");
+    logPath_ = sandbox_.temp() + "/service.log";
+    log_ = plxGetOrCreateLoggingService("ZSWServiceTest");
+    ASSERT_NE(log_, nullptr);
+    _PLXFileLogger* logger = plxCreateFileLogger(logPath_.c_str(), 0);
+    ASSERT_NE(logger, nullptr);
+    plxAddLogger(log_, logger);
+    plxRelease(logger);
+    ServiceLogger = log_;
+  }
+
+  // Whatever a test left behind, the worker ends before the service object and the monitor go.
+  void TearDown() override {
+    if (monitor_) monitor_->release();
+    if (service_ && service_->status().currentState != ServiceState::Stopped) service_->HandleStop();
+    service_.reset();
+    InstallLaunchMonitor(nullptr);
+    ServiceLogger = nullptr;
+    if (log_) plxRelease(log_);
+  }
+
   // Event-log entries go nowhere: the journal socket is a path without a socket.
   void writeSettings(const std::string& extra) {
     sandbox_.writeSettings("service.journalSocket = " + sandbox_.temp() + "/none.sock\n" + extra);
   }
-  void TearDown() override { InstallLaunchMonitor(nullptr); }
 
   RecordingMonitor* install(std::unique_ptr<RecordingMonitor> monitor) {
-    RecordingMonitor* raw = monitor.get();
+    monitor_ = monitor.get();
     InstallLaunchMonitor(std::move(monitor));
-    return raw;
+    return monitor_;
+  }
+
+  ZSWService& startService() {
+    service_.emplace();
+    service_->Start(0, nullptr);
+    return *service_;
   }
 
   // Runs the stop control and returns how long it took.
@@ -82,15 +146,29 @@ class ZSWServiceTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   }
 
+  bool logged(const std::string& text) const {
+    std::ifstream in(logPath_, std::ios::binary);
+    std::string log(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    return log.find(text) != std::string::npos;
+  }
+  bool waitForLogLine(const std::string& text, std::chrono::milliseconds limit) const {
+    for (auto deadline = Clock::now() + limit; Clock::now() < deadline; std::this_thread::sleep_for(5ms))
+      if (logged(text)) return true;
+    return logged(text);
+  }
+
   zjqtest::Sandbox sandbox_;
+  std::string logPath_;
+  _PLXLoggingService* log_ = nullptr;
+  RecordingMonitor* monitor_ = nullptr;  // owned by the installed-monitor slot
+  std::optional<ZSWService> service_;
 };
 
 TEST_F(ZSWServiceTest, WithoutAProductTableTheServiceRunsAndAStopCompletesAtOnce) {
-  ZSWService service;
-  service.Start(0, nullptr);
+  ZSWService& service = startService();
   EXPECT_EQ(service.status().currentState, ServiceState::Running);
-  std::this_thread::sleep_for(100ms);  // the worker has given up by now
-  EXPECT_EQ(service.status().currentState, ServiceState::Running);
+  ASSERT_TRUE(waitForLogLine("Failed to initialize the directory watcher", 5s));
+  EXPECT_EQ(service.status().currentState, ServiceState::Running) << "the worker gave up, the service runs on";
   EXPECT_LT(timedStop(service), 500ms);
   EXPECT_EQ(service.status().currentState, ServiceState::Stopped);
   EXPECT_TRUE(StopRequested);
@@ -98,31 +176,29 @@ TEST_F(ZSWServiceTest, WithoutAProductTableTheServiceRunsAndAStopCompletesAtOnce
 
 TEST_F(ZSWServiceTest, AnEmptyTableStillStartsTheMonitorAndEndsTheWorker) {
   RecordingMonitor* monitor = install(std::make_unique<RecordingMonitor>(0));
-  ZSWService service;
-  service.Start(0, nullptr);
+  ZSWService& service = startService();
   ASSERT_TRUE(monitor->waitFor("StartProductLaunchMonitor", 5s));
   EXPECT_LT(timedStop(service), 500ms);
   EXPECT_EQ(monitor->calls(),
             (std::vector<std::string>{"ClearCheckDone", "LoadProductInfo", "StartProductLaunchMonitor"}));
 }
 
-TEST_F(ZSWServiceTest, StopWaitsForTheWorkerLoopToSeeTheFlag) {
+TEST_F(ZSWServiceTest, AStopDuringTheLoopsSleepWaitsUntilTheLoopHasEnded) {
   writeSettings("service.stopFlagPollMs = 1000\n");
   RecordingMonitor* monitor = install(std::make_unique<RecordingMonitor>(3));
-  ZSWService service;
-  service.Start(0, nullptr);
+  std::set<std::string> sleepingBefore = sleepingThreads();
+  ZSWService& service = startService();
   ASSERT_TRUE(monitor->waitFor("StartProductLaunchMonitor", 5s));
-  std::this_thread::sleep_for(50ms);  // the loop is in its first sleep
+  ASSERT_TRUE(waitForANewSleepingThread(sleepingBefore, 5s)) << "the loop never went to sleep";
   std::chrono::milliseconds took = timedStop(service);
-  EXPECT_GE(took, 100ms);  // the loop sees the flag only after its sleep
-  EXPECT_LT(took, 2000ms);
+  EXPECT_TRUE(logged("Exiting the directory watcher loop")) << "the stop returned before the loop ended";
+  EXPECT_LT(took, 2000ms) << "the loop tests the flag once per second";
   EXPECT_EQ(service.status().currentState, ServiceState::Stopped);
 }
 
 TEST_F(ZSWServiceTest, AStopDuringSetUpCompletesRightAfterIt) {
   RecordingMonitor* monitor = install(std::make_unique<RecordingMonitor>(3, /*held=*/true));
-  ZSWService service;  // default one-second loop: a sleep before the first test would show
-  service.Start(0, nullptr);
+  ZSWService& service = startService();  // default one-second loop: a sleep before the first test would show
   ASSERT_TRUE(monitor->waitFor("LoadProductInfo", 5s));
   std::future<void> stop = std::async(std::launch::async, [&] { service.HandleStop(); });
   EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout);  // the worker has not ended

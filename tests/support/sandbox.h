@@ -17,6 +17,8 @@ class Sandbox {
     if (!mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
     std::filesystem::create_directories(root_ / "tmp" / "account");
+    // The account's own temp folder: nobody else may write it, whatever the umask.
+    std::filesystem::permissions(root_ / "tmp" / "account", std::filesystem::perms::owner_all);
     setenv("ZARVOJQ_ROOT", root_.c_str(), 1);
     setenv("TMPDIR", temp().c_str(), 1);
     platform::reloadSettings();

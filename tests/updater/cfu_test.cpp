@@ -1,8 +1,10 @@
 // The local check of the installed client and the callback record it leaves.
 #include "check_recorder.h"
+#include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
+#include "updater/client_health_util.h"
 
 #include "platform/named_semaphore.h"
 #include "tests/platform/forked_child.h"
@@ -12,26 +14,26 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace {
 
+namespace fs = std::filesystem;
 using zjqtest::CheckRecorder;
+using zjqtest::ClientFolderTemplate;
+
+constexpr const char* kLauncher = "Zarvo Solvane Launcher.exe";
 
 class CfuTest : public ::testing::Test {
  protected:
   void SetUp() override { CheckRecorder::instance().reset(); }
   void TearDown() override { EXPECT_TRUE(zjqtest::checkWorkersIdle()); }
 
-  std::filesystem::path clientFolder() const { return sandbox_.root() / "opt" / "Zarvo" / "ZarvoJQClient"; }
-
-  // An executable that carries no signature.
-  void installUnsignedClient() const {
-    std::filesystem::create_directories(clientFolder());
-    std::ofstream(clientFolder() / "ZarvoJQClient.exe") << "not a signed client";
-    std::ofstream(clientFolder() / "Zarvo Solvane Launcher.exe") << "not a signed launcher";
-  }
+  fs::path clientFolder() const { return sandbox_.root() / "opt" / "Zarvo" / "ZarvoJQClient"; }
 
   std::int32_t checkStatus(std::int32_t mode) {
     CheckRecorder::instance().reset();
@@ -52,57 +54,135 @@ TEST_F(CfuTest, NoClientGives259InEveryLocalMode) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(UpdaterStatus_JQClientMissing, checkStatus(mode));
   }
-  EXPECT_TRUE(std::filesystem::is_directory(clientFolder())) << "the client folder is made on the way";
+  EXPECT_TRUE(fs::is_directory(clientFolder())) << "the client folder is made on the way";
 }
 
-TEST_F(CfuTest, ModeOneLooksOnlyBesideTheLoadedUpdaterLibrary) {
-  installUnsignedClient();  // present in the common folder, but this test binary has no updater library
-  EXPECT_EQ(UpdaterStatus_JQClientMissing, checkStatus(1));
-}
-
-// Exit codes of the child that loads the library.
-enum ModeOneChildResult { kFoundInvalidClient, kNotLoaded, kNoEntryPoint, kNotStarted, kWrongStatus, kNotReleased };
+// Exit codes of the child that runs a mode-1 check through a loaded library: the index of the status
+// in kChildStatuses, or one of the failures.
+constexpr std::array<std::int32_t, 3> kChildStatuses = {UpdaterStatus_Success, UpdaterStatus_JQClientMissing,
+                                                         UpdaterStatus_JQClientInvalid};
+enum ModeOneChildFailure { kNotLoaded = 10, kNoEntryPoint, kNotStarted, kNoCallback, kOtherStatus, kNotReleased };
 
 // Loads `library`, runs a mode-1 check through it and tells what came back.
-int checkModeOneThrough(const std::filesystem::path& library) {
+int checkModeOneThrough(const fs::path& library) {
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return kNotLoaded;
   auto check = reinterpret_cast<decltype(&Zarvo_JQ_GetLatestJQApplication)>(
       dlsym(handle, "Zarvo_JQ_GetLatestJQApplication"));
   auto observer = platform::NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
   if (!check || !observer) return kNoEntryPoint;
+  CheckRecorder::instance().reset();  // forget what the parent heard before the fork
   UpdaterRequest request{1, "CfuTest", "1.0", nullptr, nullptr, nullptr};
   if (check(&request, CheckRecorder::callback) != UpdaterStatus_WaitForCallback) return kNotStarted;
-  if (CheckRecorder::instance().waitFor(1) != std::vector<std::int32_t>{UpdaterStatus_JQClientInvalid})
-    return kWrongStatus;
+  std::vector<std::int32_t> statuses = CheckRecorder::instance().waitFor(1);
+  if (statuses.size() != 1) return kNoCallback;
   // The library's worker is done once it has given the semaphore back.
   if (observer->wait(std::chrono::seconds(10)) != platform::WaitResult::Signaled) return kNotReleased;
-  return kFoundInvalidClient;
+  for (size_t index = 0; index < kChildStatuses.size(); ++index)
+    if (statuses[0] == kChildStatuses[index]) return static_cast<int>(index);
+  return kOtherStatus;
 }
 
-TEST_F(CfuTest, ModeOneFindsTheClientBesideALoadedUpdaterLibrary) {
-  // A copy of the library in its own folder with an (unsigned) client beside it, loaded in a child so
-  // that this process never has the library loaded.
-  std::filesystem::path folder = sandbox_.root() / "module";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so",
-                             folder / "libZarvoJQUpdater.so");
-  std::ofstream(folder / "ZarvoJQClient.exe") << "not a signed client";
+// A copy of the library in `folder`, loaded in a child so that this process never has it loaded; the
+// status of a mode-1 check through it, or -1 with a failure added.
+std::int32_t modeOneStatusThroughLibraryIn(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so", folder / "libZarvoJQUpdater.so");
   zjqtest::ForkedChild child([&] { return checkModeOneThrough(folder / "libZarvoJQUpdater.so"); });
-  EXPECT_EQ(kFoundInvalidClient, child.wait(std::chrono::seconds(30)));
+  int result = child.wait(std::chrono::seconds(30));
+  if (result >= 0 && static_cast<size_t>(result) < kChildStatuses.size()) return kChildStatuses[result];
+  ADD_FAILURE() << "the mode-1 child failed with " << result;
+  return -1;
 }
 
-TEST_F(CfuTest, AnUnsignedClientIsInvalidAndLeavesTheCallbackRecord) {
-  installUnsignedClient();
-  setCallbackData("1.2.3.4", "6.4.0.40");
-  for (std::int32_t mode : {9, 7, 8}) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(UpdaterStatus_JQClientInvalid, checkStatus(mode));
-  }
-  std::optional<CallbackData> record = copyCallbackData();
-  ASSERT_TRUE(record);
-  EXPECT_STREQ("1.2.3.4", record->clientVersion);
+TEST_F(CfuTest, ModeOneFindsTheClientBesideALoadedUpdaterLibraryOnly) {
+  fs::create_directories(clientFolder());
+  std::ofstream(clientFolder() / "ZarvoJQClient.exe") << "not a signed client";
+  EXPECT_EQ(UpdaterStatus_JQClientMissing, checkStatus(1)) << "this test binary has no updater library";
+
+  fs::path module = sandbox_.root() / "module";
+  fs::create_directories(module);
+  std::ofstream(module / "ZarvoJQClient.exe") << "not a signed client";
+  EXPECT_EQ(UpdaterStatus_JQClientInvalid, modeOneStatusThroughLibraryIn(module));
 }
+
+// The local check of a real signed client folder, changed as each case says, in the local modes.
+enum class FolderChange { None, UnsignedLauncher, MissingHealthCheckFile, UnsignedClient };
+
+constexpr std::array<std::int32_t, 4> kLocalModes = {9, 7, 8, 1};
+
+struct LocalCheckCase {
+  const char* label;
+  FolderChange change;
+  std::array<std::int32_t, kLocalModes.size()> statusByMode;
+};
+
+void PrintTo(const LocalCheckCase& c, std::ostream* out) { *out << c.label; }
+
+class CfuLocalCheckTest : public CfuTest, public ::testing::WithParamInterface<LocalCheckCase> {
+ protected:
+  // Made before any test's sandbox exists, so it lives outside them.
+  static void SetUpTestSuite() { ClientFolderTemplate::instance(); }
+
+  void SetUp() override {
+    CfuTest::SetUp();
+    const ClientFolderTemplate& source = ClientFolderTemplate::instance();
+    ASSERT_TRUE(source.ready()) << source.failure();
+    sandbox_.writeSettings(source.trustSettings());
+    ASSERT_EQ(clientFolder().string(), ZarvoJQClientHealthUtil::getClientFolder());
+    source.copyTo(clientFolder());
+    applyChange(GetParam().change);
+  }
+
+  void applyChange(FolderChange change) const {
+    switch (change) {
+      case FolderChange::None: break;
+      case FolderChange::UnsignedLauncher: replaceWithUnsignedCopy(kLauncher); break;
+      case FolderChange::MissingHealthCheckFile: fs::remove(clientFolder() / "libcef.dll"); break;
+      case FolderChange::UnsignedClient: replaceWithUnsignedCopy("ZarvoJQClient.exe"); break;
+    }
+  }
+
+  void replaceWithUnsignedCopy(const std::string& name) const {
+    fs::copy_file(ClientFolderTemplate::instance().unsignedCopyOf(name), clientFolder() / name,
+                  fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(CfuLocalCheckTest, StatusAndCallbackRecordInEveryLocalMode) {
+  const LocalCheckCase& c = GetParam();
+  // A signed client replaces the record, whatever the health check says; an unsigned one leaves it.
+  const bool replacesRecord = c.change != FolderChange::UnsignedClient;
+  for (size_t index = 0; index < kLocalModes.size(); ++index) {
+    const std::int32_t mode = kLocalModes[index];
+    SCOPED_TRACE(mode);
+    if (mode == 1) {
+      // The library copy's folder holds the same client folder. Its record lives in the child's copy
+      // of the library, so only the status shows here.
+      fs::path module = sandbox_.root() / "module";
+      fs::copy(clientFolder(), module, fs::copy_options::recursive);
+      EXPECT_EQ(c.statusByMode[index], modeOneStatusThroughLibraryIn(module));
+      continue;
+    }
+    setCallbackData("1.2.3.4", "0.0.0.1");
+    EXPECT_EQ(c.statusByMode[index], checkStatus(mode));
+    std::optional<CallbackData> record = copyCallbackData();
+    ASSERT_TRUE(record);
+    EXPECT_STREQ(replacesRecord ? ClientFolderTemplate::kClientVersion : "1.2.3.4", record->clientVersion);
+    EXPECT_STREQ(replacesRecord ? "6.4.0.40" : "0.0.0.1", record->updaterVersion);
+    EXPECT_EQ(1, record->valid);
+  }
+}
+
+// Statuses in the order of kLocalModes: 9 (invoker), 7 (service), 8, 1 (beside the library).
+INSTANTIATE_TEST_SUITE_P(
+    SignedClientFolder, CfuLocalCheckTest,
+    ::testing::Values(LocalCheckCase{"Complete", FolderChange::None, {0, 0, 0, 0}},
+                      LocalCheckCase{"UnsignedLauncher", FolderChange::UnsignedLauncher, {0, 260, 260, 0}},
+                      LocalCheckCase{"MissingHealthCheckFile", FolderChange::MissingHealthCheckFile,
+                                     {260, 260, 260, 260}},
+                      LocalCheckCase{"UnsignedClient", FolderChange::UnsignedClient, {260, 260, 260, 260}}),
+    [](const ::testing::TestParamInfo<LocalCheckCase>& info) { return std::string(info.param.label); });
 
 TEST(CallbackDataTest, TextsAreCutToTheirFieldsAndTheRecordIsValid) {
   setCallbackData("65535.65535.65535.65535", "6.4.0.40");

@@ -7,16 +7,15 @@
 #include "runtime/plx_log.h"
 #include "runtime/plx_object.h"
 #include "testpeers/client/standin_record.h"
+#include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,59 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A complete client folder made once per test program by make-client-folder, signed and unsigned.
-class ClientFolderTemplate {
- public:
-  static const ClientFolderTemplate& instance() {
-    static ClientFolderTemplate made;
-    return made;
-  }
-  ~ClientFolderTemplate() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-
-  bool ready() const { return failure_.empty(); }
-  const std::string& failure() const { return failure_; }
-  fs::path folder() const { return root_ / "signed"; }
-  fs::path unsignedCopyOf(const std::string& name) const { return root_ / "unsigned" / name; }
-  fs::path pki() const { return root_ / "pki"; }
-
- private:
-  ClientFolderTemplate() {
-    std::string pattern = (fs::temp_directory_path() / "zjq-client-template-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      failure_ = "cannot make a template folder";
-      return;
-    }
-    root_ = pattern;
-    layOut("signed", "");
-    if (ready()) layOut("unsigned", "--no-signatures");
-  }
-
-  void layOut(const std::string& name, const std::string& options) {
-    std::string command = "'" ZJQ_SOURCE_DIR "/testpeers/client/make-client-folder' --build '" ZJQ_BUILD_DIR
-                          "' --pki '" +
-                          pki().string() + "' " + options + " '" + (root_ / name).string() + "' >'" +
-                          (root_ / (name + ".out")).string() + "' 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      std::ifstream output(root_ / (name + ".out"));
-      failure_ = "make-client-folder failed: " +
-                 std::string(std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>());
-    }
-  }
-
-  fs::path root_;
-  std::string failure_;
-};
+using zjqtest::ClientFolderTemplate;
 
 constexpr const char* kComponent = "ZarvoJQClientHealthUtil";
-
-// The settings that make the code-signature check trust the template's signing material.
-std::string trustSettings(const fs::path& pki) {
-  std::ifstream in(pki / "zarvojq.conf");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 constexpr const char* kLauncher = "Zarvo Solvane Launcher.exe";
 
 // A sandbox holding a copy of the complete signed client folder, and a log that catches the check's lines.
@@ -89,10 +38,9 @@ class HealthCheckTest : public ::testing::Test {
   void SetUp() override {
     const ClientFolderTemplate& source = ClientFolderTemplate::instance();
     ASSERT_TRUE(source.ready()) << source.failure();
-    sandbox_.writeSettings(trustSettings(source.pki()));
+    sandbox_.writeSettings(source.trustSettings());
     folder_ = ZarvoJQClientHealthUtil::getClientFolder();
-    fs::create_directories(fs::path(folder_).parent_path());
-    fs::copy(source.folder(), folder_, fs::copy_options::recursive);
+    source.copyTo(folder_);
 
     logPath_ = sandbox_.temp() + "/health.log";
     service_ = plxGetOrCreateLoggingService("HealthCheckTest");
@@ -365,11 +313,12 @@ TEST_F(HealthCheckTest, SingleFilePrimitiveChecksTheSignatureOnlyWhenAsked) {
 using ClientFolderLayoutTest = HealthCheckTest;
 
 TEST_F(ClientFolderLayoutTest, ProgramsCarryTheirVersions) {
-  const std::vector<std::pair<std::string, std::string>> expected = {{"ZarvoJQClient.exe", "6.4.0.40"},
-                                                                     {kLauncher, "6.4.0.40"},
-                                                                     {"libcef.dll", "100.0.4896.75"},
-                                                                     {"ZSWService.exe", "6.4.0.40"},
-                                                                     {"ZJQInvokerUtility.exe", "6.4.0.40"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ZarvoJQClient.exe", ClientFolderTemplate::kClientVersion},
+      {kLauncher, "6.4.0.40"},
+      {"libcef.dll", "100.0.4896.75"},
+      {"ZSWService.exe", "6.4.0.40"},
+      {"ZJQInvokerUtility.exe", "6.4.0.40"}};
   for (const auto& [name, version] : expected) {
     std::string read;
     GetFileVersionString(folder_ + "/" + name, read);

@@ -22,6 +22,7 @@
 #include "testpeers/client/standin_record.h"
 #include "tests/e2e/program_run.h"
 #include "tests/platform/forked_child.h"
+#include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/client_paths.h"
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using zjqtest::inputFilesIn;
 
 const std::string kBuild = ZJQ_BUILD_DIR;
 const std::string kStandinClient = kBuild + "/testpeers/client/ZarvoJQClient.exe";
@@ -61,14 +63,6 @@ void storeNextLaunch(long long seconds) {
   _PLXStore* store = plxGetStore(nullptr);
   ASSERT_EQ(kPlxStoreDone, plxStoreSetValue(store, std::to_string(seconds).c_str(), kStoreKey, kStoreSubdomain, true));
   plxRelease(store);
-}
-
-std::vector<std::string> inputFilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored))
-    if (entry.path().filename().string().starts_with("zarvojq_")) files.push_back(entry.path().string());
-  return files;
 }
 
 std::string publicInputFolder() { return platform::folderPath(platform::Folder::PublicDocuments) + "/ZarvoJQ"; }

@@ -1,0 +1,74 @@
+// Helpers for tests of started processes: the records they leave, their end, a `nobody` stand-in.
+#pragma once
+
+#include "platform/process_list.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zjqtest {
+
+inline constexpr uid_t kNobody = 65534;
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The file's lines once it exists (the scripts move it into place when complete).
+inline std::optional<std::vector<std::string>> awaitRecord(
+    const std::filesystem::path& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return linesOf(text.str());
+}
+
+// True once the process is gone altogether: ended and reaped, no zombie left.
+inline bool vanishes(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The body of a forked child standing in for a user's program: becomes `nobody` and sleeps.
+inline int sleepAsNobody() {
+  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+      setresuid(kNobody, kNobody, kNobody) != 0)
+    return 1;
+  execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+  return 2;
+}
+
+// True once `pid` runs sleep as nobody (see sleepAsNobody); false after `limit` or when it is gone.
+inline bool awaitNobodySleeper(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto info = platform::readProcess(pid);
+    if (!info) return false;
+    if (info->realUid == kNobody && info->exeName == "sleep") return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace zjqtest
