@@ -1,6 +1,11 @@
 # Shared build rules for the project's own targets.
 
 set(ZJQ_WARNINGS -Wall -Wextra -Werror)
+# GCC 12's optimizer reports std::string and std::optional code of libstdc++ as overlapping copies or
+# uninitialised reads (known false positives); they stay warnings there instead of errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZJQ_WARNINGS -Wno-error=restrict -Wno-error=maybe-uninitialized)
+endif()
 
 # Package metadata note carrying the version, read back by the file version helpers.
 set(ZJQ_PACKAGE_METADATA "{\"type\":\"zarvojq\",\"version\":\"${ZJQ_VERSION_TEXT}\"}")

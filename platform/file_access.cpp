@@ -26,9 +26,16 @@ bool makeSharedFolder(const std::string& path) {
     setLastErrorFromErrno();
     return false;
   }
+  // An existing folder must be no link, root's or ours, and either closed to other accounts' writes
+  // or sticky, so no account can replace another's files in it.
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      (info.st_uid != 0 && info.st_uid != geteuid())) {
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    setLastError(kErrorAccessDenied);
+    return false;
+  }
+  bool ownerTrusted = info.st_uid == 0 || info.st_uid == geteuid();
+  bool othersMayReplace = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+  if (!ownerTrusted || othersMayReplace) {
     setLastError(kErrorAccessDenied);
     return false;
   }

@@ -22,12 +22,18 @@ std::size_t unitLength(const char16_t* text) {
   return length;
 }
 
-// A printf specification for one number, e.g. "%-8.3lld".
+// A printf conversion for one number, e.g. "%-8.3lld".
 std::string numberSpec(const Spec& spec) {
-  std::string text = "%" + spec.flags;
+  std::string text(1, '%');
+  text += spec.flags;
   if (spec.width >= 0) text += std::to_string(spec.width);
-  if (spec.precision >= 0) text += "." + std::to_string(spec.precision);
-  return text + spec.length + spec.conversion;
+  if (spec.precision >= 0) {
+    text += '.';
+    text += std::to_string(spec.precision);
+  }
+  text += spec.length;
+  text += spec.conversion;
+  return text;
 }
 
 template <typename Value>

@@ -30,6 +30,11 @@ LoggingReference gLogging;
 
 const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
+// Joins a folder and a file name with one "/" ("/" itself ends in one already).
+std::string pathIn(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 // The product library that completes "AppPLXLibPath" when a record names none.
 std::string productLibraryFileName() { return platform::settingText("updater.productLibraryFile", "libPLX.so"); }
 
@@ -51,23 +56,25 @@ void addApplication(TiXmlElement* parent, const InvocationAppRecord& record, int
     AddCDataChildElement(application, "AppPLXLibPath", "", record.libraryPath);
     return;
   }
-  std::string derived =
-      vosk::getDirectoryOfPath(textOrEmpty(record.executablePath)) + "/" + productLibraryFileName();
+  std::string derived = pathIn(vosk::getDirectoryOfPath(textOrEmpty(record.executablePath)), productLibraryFileName());
   AddCDataChildElement(application, "AppPLXLibPath", "", derived.c_str());
   XML_LOG(4, "App PLXLib path %s", derived.c_str());
 }
 
+enum class InputCopy { Temporary, Public };
+
 // Writes `text` to a new file from the template in `folder`; the file's name, or "" when nothing was
-// written. A short write or a failed close is a failure, and the partial file is removed.
-std::string writeNewFile(const std::string& folder, const std::string& text, bool readableByAll) {
-  auto file = vosk::createTempFile(folder + "/" + kFileTemplate);
+// written. A short write or a failed close is a failure and the partial file is removed. The public
+// copy is for another account to read: a copy that cannot be made readable counts as not written.
+std::string writeNewFile(const std::string& folder, const std::string& text, InputCopy copy) {
+  auto file = vosk::createTempFile(pathIn(folder, kFileTemplate));
   if (!file) return {};
-  if (readableByAll) platform::allowReadByAll(file->stream.get());
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), file->stream.get());
+  bool readable = copy == InputCopy::Temporary || platform::allowReadByAll(file->stream.get());
+  std::size_t written = readable ? std::fwrite(text.data(), 1, text.size(), file->stream.get()) : 0;
   int writeError = written == text.size() ? 0 : errno;
   bool closed = std::fclose(file->stream.release()) == 0;
-  if (written == text.size() && closed) return file->path;
-  XML_LOG(5, "Error writing XML data in file : %d", writeError ? writeError : errno);
+  if (readable && written == text.size() && closed) return file->path;
+  if (copy == InputCopy::Temporary) XML_LOG(5, "Error writing XML data in file : %d", writeError ? writeError : errno);
   vosk::deleteFile(file->path);
   return {};
 }
@@ -160,7 +167,7 @@ void ZarvoJQUpdaterXMLWrapper::storeXMLInTempFolder(const std::string& text, std
   } else if (auto folder = vosk::getTempDirectory(); !folder) {
     XML_LOG(5, "Couldn't retrieve path to temp");
   } else {
-    path = writeNewFile(*folder, text, false);
+    path = writeNewFile(*folder, text, InputCopy::Temporary);
   }
   XML_LOG(4, "Storing XML Ended");
 }
@@ -185,6 +192,6 @@ void ZarvoJQUpdaterXMLWrapper::storeXMLInDataFolder(const std::string& text, std
     XML_LOG(5, "Could not retreive path to folder");
     return;
   }
-  path = writeNewFile(folder, text, true);
+  path = writeNewFile(folder, text, InputCopy::Public);
   XML_LOG(4, "Storing XML Ended");
 }

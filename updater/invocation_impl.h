@@ -23,7 +23,6 @@ class ZarvoJQUpdaterInvocationImpl : public ZarvoJQUpdaterImplNS::ZarvoJQUpdater
  protected:
   ZarvoJQUpdaterInvocationImpl(const InvocationRequest* request, const char* component);
   const InvocationRequest* request() const { return request_; }
-  const char* component() const { return component_; }
 
   // The workflow between the semaphore's wait and its release.
   virtual int runWorkflow() = 0;

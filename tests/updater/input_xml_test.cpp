@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -69,10 +70,11 @@ TEST_F(InputXmlTest, DocumentsMatchThePrintedLayout) {
   InvocationAppRecord noVersion{"LEID-2", "", "", "", "/opt/other/App.exe", "de_DE"};
   InvocationAppRecord emptyLeid{"", "1.0", "X", "", "/x", "fr_FR"};
   InvocationAppRecord nullLeid{nullptr, "1.0", "X", "", "/x", "fr_FR"};
+  InvocationAppRecord inRoot{"LEID-3", "", "", nullptr, "/App.exe", ""};
   InvocationAppRecord special{"a&b<c>", "1\"2", "'q'", "", "/odd]]>dir/App.exe", "en"};
 
   InvocationAppRecord* one[] = {&product, nullptr};
-  InvocationAppRecord* mixed[] = {&emptyLeid, &nullLeid, &noVersion, nullptr};
+  InvocationAppRecord* mixed[] = {&emptyLeid, &nullLeid, &noVersion, &inRoot, nullptr};
   InvocationAppRecord* none[] = {nullptr};
   InvocationAppRecord* odd[] = {&special, nullptr};
 
@@ -94,7 +96,8 @@ TEST_F(InputXmlTest, DocumentsMatchThePrintedLayout) {
                 "<AppSpecificDetails><Application><leid>LEID-2</leid>"
                 "<AppExecutablePath><![CDATA[/opt/other/App.exe]]></AppExecutablePath>"
                 "<AppLaunchLocale>de_DE</AppLaunchLocale><AppPLXLibPath><![CDATA[/opt/other/libPLX.so]]></AppPLXLibPath>"
-                "</Application></AppSpecificDetails>")},
+                "</Application><Application><leid>LEID-3</leid><AppExecutablePath><![CDATA[/App.exe]]></AppExecutablePath>"
+                "<AppPLXLibPath><![CDATA[/libPLX.so]]></AppPLXLibPath></Application></AppSpecificDetails>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,18 +144,34 @@ TEST_F(InputXmlTest, FilesAreNewEachTimeAndThePublicCopyFollowsTheFlag) {
   EXPECT_EQ(info.st_mode & 07777, 01777u);
 }
 
-TEST_F(InputXmlTest, APublicFolderThatIsALinkIsRefused) {
-  std::filesystem::path documents = sandbox.root() / "var/opt/zarvo/public";
-  std::filesystem::create_directories(documents);
-  std::filesystem::create_directory(sandbox.root() / "elsewhere");
-  std::filesystem::create_directory_symlink(sandbox.root() / "elsewhere", documents / "ZarvoJQ");
+TEST_F(InputXmlTest, APublicFolderOthersCouldTamperWithIsRefused) {
+  namespace fs = std::filesystem;
+  fs::path documents = sandbox.root() / "var/opt/zarvo/public";
+  fs::path folder = documents / "ZarvoJQ";
+  fs::create_directories(documents);
+  fs::create_directory(sandbox.root() / "elsewhere");
 
-  InvocationRequest request{6, "SA", {nullptr}};
-  std::string temporary, publicCopy;
-  ZarvoJQUpdaterXMLWrapper::getXMLPath(&request, temporary, publicCopy, true);
-  EXPECT_FALSE(temporary.empty());
-  EXPECT_TRUE(publicCopy.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(sandbox.root() / "elsewhere"));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool accepted;
+  } cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(sandbox.root() / "elsewhere", folder); }, false},
+      {"writable by all, not sticky", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms(0777)); }, false},
+      {"writable by all and sticky", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms(01777)); }, true},
+      {"closed to others", [&] { fs::create_directory(folder); fs::permissions(folder, fs::perms(0755)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    c.prepare();
+    InvocationRequest request{6, "SA", {nullptr}};
+    std::string temporary, publicCopy;
+    ZarvoJQUpdaterXMLWrapper::getXMLPath(&request, temporary, publicCopy, true);
+    EXPECT_FALSE(temporary.empty());
+    EXPECT_EQ(!publicCopy.empty(), c.accepted);
+    EXPECT_TRUE(fs::is_empty(sandbox.root() / "elsewhere"));
+  }
 }
 
 }  // namespace
