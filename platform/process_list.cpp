@@ -46,8 +46,8 @@ std::int64_t bootEpochMs() {
 
 std::int64_t msFromTicks(std::int64_t ticks) { return bootEpochMs() + ticks * 1000 / ticksPerSecond(); }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> readWholeFile(int folderFd, const char* name) {
+  UniqueFd fd(openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     setLastErrorFromErrno();
     return std::nullopt;
@@ -128,9 +128,9 @@ std::optional<std::int64_t> parseStartTicks(std::string_view stat) {
   return ticks;
 }
 
-std::string readImagePath(const std::string& folder) {
+std::string readImagePath(int folderFd) {
   char buffer[PATH_MAX];
-  ssize_t length = readlink((folder + "/exe").c_str(), buffer, sizeof buffer);
+  ssize_t length = readlinkat(folderFd, "exe", buffer, sizeof buffer);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
   return std::string(buffer, static_cast<size_t>(length));
 }
@@ -159,25 +159,43 @@ std::int64_t processClockNowMs() {
   return msFromTicks(ticks);
 }
 
-std::optional<ProcessInfo> readProcess(pid_t pid) {
-  std::string folder = "/proc/" + std::to_string(pid);
-  std::optional<std::string> status = readWholeFile(folder + "/status");
-  std::optional<std::string> stat = status ? readWholeFile(folder + "/stat") : std::nullopt;
+std::optional<ProcessHandle> ProcessHandle::open(pid_t pid) {
+  if (pid <= 0) {
+    setLastError(kErrorInvalidParameter);
+    return std::nullopt;
+  }
+  std::string path = "/proc/" + std::to_string(pid);
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    setLastError(errno == ENOENT ? kErrorInvalidParameter : win32FromErrno(errno));
+    return std::nullopt;
+  }
+  return ProcessHandle(pid, std::move(folder));
+}
+
+std::optional<ProcessInfo> ProcessHandle::read() const {
+  std::optional<std::string> status = readWholeFile(folder_.get(), "status");
+  std::optional<std::string> stat = status ? readWholeFile(folder_.get(), "stat") : std::nullopt;
   if (!stat) {
-    if (lastError() == kErrorFileNotFound) setLastError(kErrorInvalidParameter);
+    if (lastError() == kErrorFileNotFound) setLastError(kErrorInvalidParameter);  // it has ended
     return std::nullopt;
   }
   ProcessInfo info;
-  info.pid = pid;
+  info.pid = pid_;
   std::optional<std::int64_t> startTicks = parseStartTicks(*stat);
   if (!parseStatus(*status, info) || !startTicks) {
     setLastError(kErrorInvalidParameter);
     return std::nullopt;
   }
   info.creationTimeMs = msFromTicks(*startTicks);
-  info.imagePath = readImagePath(folder);
+  info.imagePath = readImagePath(folder_.get());
   info.exeName = fileNameOf(info.imagePath);
   return info;
+}
+
+std::optional<ProcessInfo> readProcess(pid_t pid) {
+  std::optional<ProcessHandle> handle = ProcessHandle::open(pid);
+  return handle ? handle->read() : std::nullopt;
 }
 
 std::vector<ProcessInfo> listProcesses() {
@@ -198,13 +216,12 @@ std::vector<ProcessInfo> listProcesses() {
   return processes;
 }
 
-std::optional<std::map<std::string, std::string>> readProcessEnvironment(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  std::optional<std::string> block = readWholeFile(path);
+std::optional<std::map<std::string, std::string>> ProcessHandle::environment() const {
+  std::optional<std::string> block = readWholeFile(folder_.get(), "environ");
   // A process in the middle of execve shows its new image before its new environment: look again.
   for (int retry = 0; block && block->empty() && retry < kEmptyEnvironmentRetries; ++retry) {
     usleep(kEmptyEnvironmentRetryUs);
-    block = readWholeFile(path);
+    block = readWholeFile(folder_.get(), "environ");
   }
   if (!block) return std::nullopt;
   std::map<std::string, std::string> environment;
@@ -219,6 +236,11 @@ std::optional<std::map<std::string, std::string>> readProcessEnvironment(pid_t p
     rest.remove_prefix(end + 1);
   }
   return environment;
+}
+
+std::optional<std::map<std::string, std::string>> readProcessEnvironment(pid_t pid) {
+  std::optional<ProcessHandle> handle = ProcessHandle::open(pid);
+  return handle ? handle->environment() : std::nullopt;
 }
 
 }  // namespace platform

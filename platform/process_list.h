@@ -6,6 +6,8 @@
 // starts after a call of it never reads as created before that call's value.
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -37,11 +39,34 @@ std::int64_t processClockNowMs();
 // Processes that end while the list is made are left out.
 std::vector<ProcessInfo> listProcesses();
 
+// One running process, held by its /proc folder: every read goes to the process that was open, and
+// fails once it has ended, so a later process with the same id is never taken for it.
+class ProcessHandle {
+ public:
+  // Nothing (last error 87) when no process `pid` runs.
+  static std::optional<ProcessHandle> open(pid_t pid);
+
+  pid_t pid() const { return pid_; }
+  // The open /proc/<pid> folder, for openat of its other entries.
+  int folderFd() const { return folder_.get(); }
+
+  // Nothing (last error 87) when the process has ended.
+  std::optional<ProcessInfo> read() const;
+  // The environment the process was started with (its "environ"). Nothing with the last error set
+  // when it cannot be read (5 for another account's process without the right to look at it).
+  std::optional<std::map<std::string, std::string>> environment() const;
+
+ private:
+  ProcessHandle(pid_t pid, UniqueFd folder) : pid_(pid), folder_(std::move(folder)) {}
+
+  pid_t pid_;
+  UniqueFd folder_;
+};
+
 // One process; nothing (last error 87) when it does not exist.
 std::optional<ProcessInfo> readProcess(pid_t pid);
 
-// The environment the process was started with (/proc/<pid>/environ). Nothing with the last error
-// set when it cannot be read (5 for another account's process without the right to look at it).
+// ProcessHandle::environment of the process `pid`.
 std::optional<std::map<std::string, std::string>> readProcessEnvironment(pid_t pid);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/process_start.h"
 
+#include "platform/child_spawn.h"
 #include "platform/process_list.h"
 #include "platform/settings.h"
 #include "platform/unique_fd.h"
@@ -9,19 +10,20 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/close_range.h>
-#include <linux/magic.h>
+#include <linux/nsfs.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -35,6 +37,15 @@ namespace {
 constexpr const char* kSessionVariables[] = {
     "DISPLAY",         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
     "TMPDIR",          "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_STATE_HOME",           "XDG_CACHE_HOME",
+};
+
+// What the service manager tells the service about itself: never the business of the user's program.
+constexpr const char* kServiceManagerVariables[] = {
+    "NOTIFY_SOCKET",         "LISTEN_FDS",        "LISTEN_PID",            "LISTEN_FDNAMES",
+    "WATCHDOG_USEC",         "WATCHDOG_PID",      "INVOCATION_ID",         "JOURNAL_STREAM",
+    "CREDENTIALS_DIRECTORY", "MAINPID",           "MANAGERPID",            "SYSTEMD_EXEC_PID",
+    "RUNTIME_DIRECTORY",     "STATE_DIRECTORY",   "CACHE_DIRECTORY",       "LOGS_DIRECTORY",
+    "CONFIGURATION_DIRECTORY", "FDSTORE",         "MEMORY_PRESSURE_WATCH", "MEMORY_PRESSURE_WRITE",
 };
 
 // Texts kept alive with the pointer array that execve and posix_spawn take.
@@ -65,56 +76,11 @@ bool isValidArgv(const std::vector<std::string>& argv) {
 // Waits for the process on a thread of its own, so it never stays a zombie; the wait is all it does.
 void reapWhenDone(pid_t pid) {
   try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([pid] { waitForChild(pid, nullptr); }).detach();
   } catch (const std::system_error&) {
     waitpid(pid, nullptr, WNOHANG);  // no thread to spare: reap now if it has already ended
   }
 }
-
-// posix_spawn's attributes and file actions, released when the start is over.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // A detached process: own session, default signals, stdio on /dev/null, nothing else inherited.
-  int prepare(const std::string& workingFolder) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-    if (int error = posix_spawnattr_setflags(&attributes_, static_cast<short>(flags))) return error;
-    if (int error = posix_spawnattr_setsigmask(&attributes_, &none)) return error;
-    if (int error = posix_spawnattr_setsigdefault(&attributes_, &all)) return error;
-    if (int error = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return error;
-    if (int error = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) return error;
-    if (int error = posix_spawn_file_actions_adddup2(&actions_, 1, 2)) return error;
-    if (int error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return error;
-    if (!workingFolder.empty()) return posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str());
-    return 0;
-  }
-
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
 
 struct Account {
   uid_t uid = 0;
@@ -160,6 +126,7 @@ std::vector<std::string> environmentFor(const Account& account,
   merged["USER"] = account.name;
   merged["LOGNAME"] = account.name;
   merged["SHELL"] = account.shell;
+  for (const char* name : kServiceManagerVariables) merged.erase(name);
   for (const char* name : kSessionVariables) {
     auto value = target.find(name);
     if (value != target.end()) merged[name] = value->second;
@@ -176,8 +143,6 @@ bool isOtherAccount(const Account& account) {
          account.gid != getegid();
 }
 
-std::string procPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
-
 bool isSameObject(int fd, const char* path) {
   struct stat opened {};
   struct stat named {};
@@ -185,19 +150,39 @@ bool isSameObject(int fd, const char* path) {
          opened.st_ino == named.st_ino;
 }
 
-// The target's mount namespace, open, when it is not the caller's; an empty fd when it is, or when it
-// may not be opened (the child then stays in the caller's). Nothing (87) when the process is gone.
-std::optional<UniqueFd> otherMountNamespaceOf(pid_t pid) {
-  UniqueFd namespaceFd(open(procPath(pid, "ns/mnt").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!namespaceFd) {
-    if (errno == ENOENT || errno == ESRCH) {
-      setLastError(kErrorInvalidParameter);
-      return std::nullopt;
-    }
-    return UniqueFd();
+// The namespace entry `name` ("ns/pid", ...) of the process, open; -1 with errno when it is not.
+UniqueFd openNamespace(const ProcessHandle& process, const char* name) {
+  return UniqueFd(openat(process.folderFd(), name, O_RDONLY | O_CLOEXEC));
+}
+
+// True when the mount namespace `mountFd` belongs to the caller's user namespace, and the process
+// lives in the caller's user and pid namespaces: a service's private mount namespace, say, but not
+// one a user made with a user namespace of their own, nor a container's.
+bool isJoinableMountNamespace(const ProcessHandle& process, int mountFd) {
+  UniqueFd owner(ioctl(mountFd, NS_GET_USERNS));
+  if (!owner || !isSameObject(owner.get(), "/proc/self/ns/user")) return false;
+  UniqueFd user = openNamespace(process, "ns/user");
+  UniqueFd pid = openNamespace(process, "ns/pid");
+  return user && pid && isSameObject(user.get(), "/proc/self/ns/user") &&
+         isSameObject(pid.get(), "/proc/self/ns/pid");
+}
+
+bool isGone(int error) { return error == ENOENT || error == ESRCH; }
+
+// The target's mount namespace, open, when the child is to join it: it is not the caller's, the
+// target is no root process and lives in the caller's user and pid namespaces. An empty fd when the
+// child stays in the caller's (also when the namespace may not be looked at); nothing (87) when the
+// process is gone.
+std::optional<UniqueFd> mountNamespaceToJoin(const ProcessHandle& process, const ProcessInfo& info) {
+  if (info.realUid == 0 || info.effectiveUid == 0) return UniqueFd();
+  UniqueFd mount = openNamespace(process, "ns/mnt");
+  if (!mount && isGone(errno)) {
+    setLastError(kErrorInvalidParameter);
+    return std::nullopt;
   }
-  if (isSameObject(namespaceFd.get(), "/proc/thread-self/ns/mnt")) return UniqueFd();
-  return namespaceFd;
+  if (!mount || isSameObject(mount.get(), "/proc/thread-self/ns/mnt")) return UniqueFd();
+  if (!isJoinableMountNamespace(process, mount.get())) return UniqueFd();
+  return mount;
 }
 
 // The caller's working folder by path; "/" when it has none (removed, or out of reach).
@@ -207,37 +192,12 @@ std::string callerWorkingFolder() {
   return error ? std::string("/") : folder.string();
 }
 
-// The target's cgroup on the unified (v2) hierarchy, as /proc/<pid>/cgroup names it from ours.
-std::optional<std::string> unifiedCgroupOf(pid_t pid) {
-  std::ifstream in(procPath(pid, "cgroup"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("0::/", 0) != 0) continue;
-    std::string path = line.substr(3);
-    if ((path + "/").find("/../") != std::string::npos) return std::nullopt;  // outside our cgroup namespace
-    return path;
-  }
-  return std::nullopt;
-}
-
-// cgroup.procs of the target's cgroup, open for writing; an empty fd when there is none to move into
-// (no cgroup v2 file system at the configured root, a read-only hierarchy, no right to write).
-UniqueFd cgroupProcsOf(pid_t pid) {
-  std::optional<std::string> cgroup = unifiedCgroupOf(pid);
-  if (!cgroup) return UniqueFd();
-  std::string root = settingText("process.cgroupRoot", "/sys/fs/cgroup");
-  UniqueFd procs(open((root + *cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  struct statfs fileSystem {};
-  if (procs && (fstatfs(procs.get(), &fileSystem) != 0 || fileSystem.f_type != CGROUP2_SUPER_MAGIC))
-    procs.reset();
-  return procs;
-}
-
 // Everything the forked child needs, made before the fork: after it only async-signal-safe calls run.
 struct ChildPlan {
   const Account* account;
   bool switchAccount;         // false when the caller already is that account (needs no root then)
   int mountNamespaceFd;       // -1: stay in the caller's mount namespace
-  int cgroupProcsFd;          // -1: stay in the caller's cgroup
+  int nullFd;                 // /dev/null, opened by the caller in its own namespace
   const char* workingFolder;  // null: keep the caller's
   const char* callerFolder;   // the caller's working folder by path, for a child that changed namespace
   const CStringArray* argv;
@@ -261,13 +221,11 @@ void resetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-bool redirectStandardToNull() {
-  int null = open("/dev/null", O_RDWR);
-  if (null < 0) return false;
+// Onto the caller's /dev/null: a path taken in another namespace could name any file there.
+bool redirectStandardToNull(int nullFd) {
   for (int target = 0; target <= 2; ++target) {
-    if (dup2(null, target) < 0) return false;
+    if (dup2(nullFd, target) < 0) return false;
   }
-  if (null > 2) close(null);
   return true;
 }
 
@@ -278,13 +236,9 @@ bool becomeAccount(const Account& account) {
          syscall(SYS_setresuid, account.uid, account.uid, account.uid) == 0;
 }
 
-// Joins the target's cgroup and mount namespace where it may; where not, the child stays where the
-// caller is. True when it changed mount namespace (which also took it to that namespace's root).
-bool joinTargetPlace(const ChildPlan& plan) {
-  if (plan.cgroupProcsFd >= 0) {
-    ssize_t ignored = write(plan.cgroupProcsFd, "0", 1);
-    (void)ignored;
-  }
+// Joins the target's mount namespace where it may; where not, the child stays where the caller is.
+// True when it changed mount namespace (which also took it to that namespace's root).
+bool joinTargetNamespace(const ChildPlan& plan) {
   return plan.mountNamespaceFd >= 0 && setns(plan.mountNamespaceFd, CLONE_NEWNS) == 0;
 }
 
@@ -297,8 +251,9 @@ bool enterWorkingFolder(const ChildPlan& plan, bool changedNamespace) {
 
 [[noreturn]] void runChild(const ChildPlan& plan) {
   resetSignals();
-  bool changedNamespace = joinTargetPlace(plan);
-  if (setsid() < 0 || !redirectStandardToNull()) failInChild(plan.reportFd);
+  // No path is taken from here until the account is the target's.
+  bool changedNamespace = joinTargetNamespace(plan);
+  if (setsid() < 0 || !redirectStandardToNull(plan.nullFd)) failInChild(plan.reportFd);
   if (plan.switchAccount && !becomeAccount(*plan.account)) failInChild(plan.reportFd);
   if (!enterWorkingFolder(plan, changedNamespace)) failInChild(plan.reportFd);
   if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) failInChild(plan.reportFd);
@@ -306,12 +261,17 @@ bool enterWorkingFolder(const ChildPlan& plan, bool changedNamespace) {
   failInChild(plan.reportFd);
 }
 
-// The child's report: 0 when it reached its program (the pipe closed on exec), else its errno.
-int readChildReport(int reportFd) {
+// The child's report: 0 when it reached its program (the pipe closed on exec), else its errno;
+// ETIMEDOUT when it has not come by the deadline.
+int readChildReport(int reportFd, std::chrono::steady_clock::time_point deadline) {
   int error = 0;
   size_t got = 0;
   while (got < sizeof error) {
-    ssize_t part = read(reportFd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{reportFd, POLLIN, 0};
+    int polled = poll(&ready, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000)));
+    if (polled == 0) return ETIMEDOUT;
+    ssize_t part = polled < 0 ? -1 : read(reportFd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
     if (part == 0) return got == 0 ? 0 : EIO;
     if (part < 0) {
       if (errno == EINTR) continue;
@@ -320,6 +280,10 @@ int readChildReport(int reportFd) {
     got += static_cast<size_t>(part);
   }
   return error;
+}
+
+std::chrono::milliseconds startReportTimeout() {
+  return std::chrono::milliseconds(std::max<long long>(settingInteger("process.startReportTimeoutMs", 10000), 0));
 }
 
 // Forks with every signal blocked, so no handler of the caller runs in the child before the reset.
@@ -345,10 +309,10 @@ std::optional<pid_t> forkAndRun(ChildPlan plan) {
     return std::nullopt;
   }
   writeEnd.reset();
-  if (int error = readChildReport(readEnd.get())) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    setLastError(win32FromErrno(error));
+  if (int error = readChildReport(readEnd.get(), std::chrono::steady_clock::now() + startReportTimeout())) {
+    if (error == ETIMEDOUT) kill(pid, SIGKILL);  // stuck before reaching its program
+    waitForChild(pid, nullptr);
+    setLastError(error == ETIMEDOUT ? kErrorServiceRequestTimeout : win32FromErrno(error));
     return std::nullopt;
   }
   reapWhenDone(pid);
@@ -363,13 +327,11 @@ std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const st
     return std::nullopt;
   }
   CStringArray arguments(argv);
-  SpawnSetup setup;
-  int error = setup.prepare(workingFolder);
+  SpawnOptions options;
+  options.ownSession = true;
+  options.workingFolder = workingFolder;
   pid_t pid = 0;
-  if (error == 0)
-    error = posix_spawn(&pid, arguments.first(), setup.actions(), setup.attributes(), arguments.get(),
-                        environ);
-  if (error != 0) {
+  if (int error = spawnChild(arguments.get(), environ, options, pid)) {
     setLastError(win32FromErrno(error));
     return std::nullopt;
   }
@@ -378,20 +340,41 @@ std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const st
 }
 
 std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<std::string>& argv,
-                                             const std::string& workingFolder) {
+                                             const std::string& workingFolder,
+                                             std::optional<std::int64_t> creationTimeMs) {
   if (!isValidArgv(argv)) {
     setLastError(kErrorInvalidParameter);
     return std::nullopt;
   }
-  std::optional<ProcessInfo> target = readProcess(accountOf);
+  std::optional<ProcessHandle> process = ProcessHandle::open(accountOf);
+  if (!process) return std::nullopt;
+  return startProcessInAccountOf(*process, argv, workingFolder, creationTimeMs);
+}
+
+std::optional<pid_t> startProcessInAccountOf(const ProcessHandle& process, const std::vector<std::string>& argv,
+                                             const std::string& workingFolder,
+                                             std::optional<std::int64_t> creationTimeMs) {
+  if (!isValidArgv(argv)) {
+    setLastError(kErrorInvalidParameter);
+    return std::nullopt;
+  }
+  std::optional<ProcessInfo> target = process.read();
   if (!target) return std::nullopt;
+  if (creationTimeMs && target->creationTimeMs != *creationTimeMs) {
+    setLastError(kErrorInvalidParameter);  // another process took over the id
+    return std::nullopt;
+  }
   std::optional<Account> account = accountOfProcess(*target);
   if (!account) return std::nullopt;
-  std::optional<std::map<std::string, std::string>> targetEnvironment = readProcessEnvironment(accountOf);
+  std::optional<std::map<std::string, std::string>> targetEnvironment = process.environment();
   if (!targetEnvironment) return std::nullopt;
-  std::optional<UniqueFd> mountNamespace = otherMountNamespaceOf(accountOf);
+  std::optional<UniqueFd> mountNamespace = mountNamespaceToJoin(process, *target);
   if (!mountNamespace) return std::nullopt;
-  UniqueFd cgroupProcs = cgroupProcsOf(accountOf);
+  UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!null) {
+    setLastErrorFromErrno();
+    return std::nullopt;
+  }
   std::string callerFolder = *mountNamespace && workingFolder.empty() ? callerWorkingFolder() : "/";
   CStringArray arguments(argv);
   CStringArray environment(environmentFor(*account, *targetEnvironment));
@@ -399,7 +382,7 @@ std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<
   plan.account = &*account;
   plan.switchAccount = isOtherAccount(*account);
   plan.mountNamespaceFd = mountNamespace->get();
-  plan.cgroupProcsFd = cgroupProcs.get();
+  plan.nullFd = null.get();
   plan.workingFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
   plan.callerFolder = callerFolder.c_str();
   plan.argv = &arguments;

@@ -7,8 +7,11 @@
 // The process is reaped when it ends, never left a zombie, and is otherwise not watched.
 #pragma once
 
+#include "platform/process_list.h"
+
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,23 +29,33 @@ std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const st
 // LOGNAME and SHELL from that account's passwd entry; the session variables DISPLAY, WAYLAND_DISPLAY,
 // XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XAUTHORITY and the account's own TMPDIR and XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME as the target process has them (left out when it has
-// none); everything else from the caller's environment. The working folder is entered as that account.
-// Needs root unless the account is the caller's. Errors as startProcess, and 87 when the process is
-// gone, 5 when its identity or environment may not be read or taken, 1317 when its account has no
-// passwd entry.
+// none); everything else from the caller's environment but what the service manager set for the
+// caller (NOTIFY_SOCKET, LISTEN_FDS, INVOCATION_ID, ...). The working folder is entered as that account.
+// Everything about the target is read through one open /proc folder, so an id taken over by a later
+// process is never mistaken for it; with `creationTimeMs` (ProcessInfo::creationTimeMs as the caller
+// found it) the process must also be the one the caller found. Needs root unless the account is the
+// caller's. Errors as startProcess, and 87 when the process is gone (or another one has its id), 5 when
+// its identity or environment may not be read or taken, 1317 when its account has no passwd entry,
+// 1053 when the new process has not reached its program within process.startReportTimeoutMs.
 //
 // The program also runs where that process runs, so it sees that session's files (its /tmp, not a
 // service's private one): before the account is taken it joins the process's mount namespace when
-// that is not the caller's. Where the caller may not join it (that needs CAP_SYS_ADMIN and
-// CAP_SYS_CHROOT, which a root caller can lack too), the program is still started, in the caller's
-// namespace: the launch matters more. The program's path, its working folder and every path it gets
-// are taken in the namespace it ends up in; with no working folder given, a program that changed
-// namespace enters the caller's folder by its path there, or "/" when that is missing or closed to it.
-// On a unified (v2) cgroup hierarchy mounted at the setting process.cgroupRoot, the program is also
-// moved into that process's cgroup, so it belongs to the user's session rather than to the caller's
-// service; where that cannot be done (a hybrid or read-only hierarchy, another cgroup namespace, no
-// right to move) it stays in the caller's cgroup, silently.
+// that is not the caller's but lives in the caller's user and pid namespaces (a service's private
+// mount namespace) and the process is not root's. A namespace of another user namespace (one a user
+// made for themselves, a container's) is never joined: its files are the user's to choose. Where the
+// caller may not join (that needs CAP_SYS_ADMIN and CAP_SYS_CHROOT, which a root caller can lack too),
+// or the namespace is not to be joined, the program is still started, in the caller's namespace: the
+// launch matters more. Standard input and output are the caller's /dev/null, and no path is taken as
+// root in the joined namespace: the program's path, its working folder and every path it gets are
+// taken there as the target's account; with no working folder given, a program that changed namespace
+// enters the caller's folder by its path there, or "/" when that is missing or closed to it.
 std::optional<pid_t> startProcessInAccountOf(pid_t accountOf, const std::vector<std::string>& argv,
-                                             const std::string& workingFolder);
+                                             const std::string& workingFolder,
+                                             std::optional<std::int64_t> creationTimeMs = std::nullopt);
+
+// The same for a process the caller holds open already.
+std::optional<pid_t> startProcessInAccountOf(const ProcessHandle& accountOf, const std::vector<std::string>& argv,
+                                             const std::string& workingFolder,
+                                             std::optional<std::int64_t> creationTimeMs = std::nullopt);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/systemctl_command.h"
 
+#include "platform/child_spawn.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "platform/unique_fd.h"
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,44 +28,6 @@ std::string systemctlRoot() {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
-
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSettings() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  // Output into `outputFd`, no input, and the signal state of a fresh process: the service
-  // dispatcher keeps SIGTERM blocked, which a child would otherwise inherit.
-  void prepare(int outputFd) {
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setpgroup(&attributes_, 0);  // its own group: a time-out ends whatever it started
-    posix_spawnattr_setflags(&attributes_,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLongestRun = std::chrono::hours(24);
@@ -98,9 +60,9 @@ bool readAll(int fd, Clock::time_point deadline, std::string& text) {
 std::optional<int> waitForExit(pid_t child, Clock::time_point deadline) {
   for (;;) {
     int status = 0;
-    pid_t done = waitpid(child, &status, WNOHANG);
+    pid_t done = waitForChild(child, &status, WNOHANG);
     if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
+    if (done < 0) return -1;
     if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -108,8 +70,7 @@ std::optional<int> waitForExit(pid_t child, Clock::time_point deadline) {
 
 void killAndReap(pid_t child) {
   kill(-child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  waitForChild(child, nullptr);
 }
 
 }  // namespace
@@ -128,8 +89,8 @@ std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& argu
   std::vector<std::string> words{systemctlProgram()};
   if (systemctlOffline()) words.push_back("--root=" + systemctlRoot());
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
 
   int ends[2];
@@ -139,11 +100,12 @@ std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& argu
   }
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
-  SpawnSettings settings;
-  settings.prepare(writeEnd.get());
+  SpawnOptions options;
+  options.outputFd = writeEnd.get();
+  options.keepStandardError = true;
   pid_t child = 0;
-  int error = posix_spawn(&child, argv[0], settings.actions(), settings.attributes(), argv.data(), environ);
-  if (error != 0) {
+  // Its own process group, so a time-out ends whatever it started.
+  if (int error = spawnChild(argv.data(), environ, options, child)) {
     setLastError(win32FromErrno(error));
     return std::nullopt;
   }

@@ -89,7 +89,8 @@ bool processImagePathMatches(pid_t pid, const std::string& path) {
   return process && !process->imagePath.empty() && process->imagePath == path;
 }
 
-bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::optional<uid_t> shellAccount) {
+bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::optional<uid_t> shellAccount,
+                       std::int64_t* creationTimeMs) {
   const std::string sought = useShell ? shellProcessName() : fileNameOf(path);
   if (sought.empty()) return false;
   for (const platform::ProcessInfo& process : platform::listProcesses()) {
@@ -99,6 +100,7 @@ bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::
         useShell ? !shellAccount || process.realUid == *shellAccount : processImagePathMatches(process.pid, path);
     if (taken) {
       pid = process.pid;
+      if (creationTimeMs) *creationTimeMs = process.creationTimeMs;
       return true;
     }
   }
@@ -112,16 +114,24 @@ std::optional<uid_t> accountOfRunningProgram(const std::string& path) {
   return process ? std::optional<uid_t>(process->realUid) : std::nullopt;
 }
 
-bool startInAccountOf(pid_t pid, const CommandLine& command, const std::string& folder) {
-  if (!platform::readProcess(pid)) {
+bool startInAccountOf(pid_t pid, const CommandLine& command, const std::string& folder,
+                      std::optional<std::int64_t> creationTimeMs) {
+  // One open process from here on: every read and the start itself concern the same process.
+  std::optional<platform::ProcessHandle> process = platform::ProcessHandle::open(pid);
+  std::optional<platform::ProcessInfo> info = process ? process->read() : std::nullopt;
+  if (info && creationTimeMs && info->creationTimeMs != *creationTimeMs) {
+    info.reset();
+    platform::setLastError(platform::kErrorInvalidParameter);  // a later process with the same id
+  }
+  if (!info) {
     logStartFailure(failedStepLine(platform::kErrorInvalidParameter), platform::lastError());
     return false;
   }
-  if (!platform::readProcessEnvironment(pid)) {
+  if (!process->environment()) {
     logStartFailure("Failed to create the Environment block for the user , Error : %d", platform::lastError());
     return false;
   }
-  if (platform::startProcessInAccountOf(pid, command.argv, folder)) return true;
+  if (platform::startProcessInAccountOf(*process, command.argv, folder, info->creationTimeMs)) return true;
   platform::Win32Error error = platform::lastError();
   logStartFailure(failedStepLine(error), error);
   return false;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,15 +37,18 @@ bool processImagePathMatches(pid_t pid, const std::string& path);
 
 // The first running process whose executable name is the file name of `path` and whose image is
 // `path`; with `useShell`, the first process named as the shell, and when `shellAccount` is given only
-// one running in that account.
+// one running in that account. `creationTimeMs`, when given, gets the found process's creation time, by
+// which startInAccountOf knows it again.
 bool findProcessByName(const std::string& path, pid_t& pid, bool useShell,
-                       std::optional<uid_t> shellAccount = std::nullopt);
+                       std::optional<uid_t> shellAccount = std::nullopt, std::int64_t* creationTimeMs = nullptr);
 
 // The account of the process found for `path` without the shell rule; nothing when none runs.
 std::optional<uid_t> accountOfRunningProgram(const std::string& path);
 
 // Starts `command` in the account and session of the process `pid`, in `folder`; logs the failing
-// step with its error code.
-bool startInAccountOf(pid_t pid, const CommandLine& command, const std::string& folder);
+// step with its error code. With `creationTimeMs` (from findProcessByName), a later process that took
+// over the id is refused as a gone one.
+bool startInAccountOf(pid_t pid, const CommandLine& command, const std::string& folder,
+                      std::optional<std::int64_t> creationTimeMs = std::nullopt);
 
 }  // namespace ZarvoJQClientLaunch

@@ -235,8 +235,9 @@ bool ZarvoJQUpdaterICImpl::launchAsUser(const ZarvoJQClientLaunch::CommandLine& 
   std::optional<uid_t> productAccount =
       useShell ? ZarvoJQClientLaunch::accountOfRunningProgram(productPath) : std::nullopt;
   pid_t pid = 0;
-  if (!ZarvoJQClientLaunch::findProcessByName(productPath, pid, useShell, productAccount)) return false;
-  return ZarvoJQClientLaunch::startInAccountOf(pid, command, folder);
+  std::int64_t created = 0;
+  if (!ZarvoJQClientLaunch::findProcessByName(productPath, pid, useShell, productAccount, &created)) return false;
+  return ZarvoJQClientLaunch::startInAccountOf(pid, command, folder, created);
 }
 
 // ---------------------------------------------------------------------------------------------------

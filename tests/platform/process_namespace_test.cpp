@@ -1,5 +1,5 @@
 // Where a program started in the account of another process runs: that process's mount namespace
-// and cgroup, not the caller's.
+// when it is one of the caller's own user and pid namespaces, else the caller's.
 #include "platform/process_start.h"
 
 #include "platform/win_error.h"
@@ -9,7 +9,9 @@
 
 #include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,14 +55,6 @@ bool dropCapability(int capability) {
   return syscall(SYS_capset, &header, sets) == 0;
 }
 
-std::string unifiedCgroupOfSelf() {
-  std::ifstream in("/proc/self/cgroup");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("0::", 0) == 0) return line.substr(3);
-  }
-  return {};
-}
-
 class MountNamespaceTest : public ::testing::Test {
  protected:
   enum class Side { Original, Private };
@@ -79,12 +74,18 @@ class MountNamespaceTest : public ::testing::Test {
   // covers `view`; then it runs `body`.
   std::unique_ptr<zjqtest::ForkedChild> inPrivateNamespace(const std::function<int()>& body) {
     return std::make_unique<zjqtest::ForkedChild>([this, body] {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount("zjq-test", view.c_str(), "tmpfs", 0, "mode=0755") != 0)
-        return kNamespaceRefused;
-      if (!(std::ofstream(view / "marker") << "private\n")) return 197;
-      return body();
+      if (unshare(CLONE_NEWNS) != 0) return kNamespaceRefused;
+      int covered = coverView();
+      return covered ? covered : body();
     });
+  }
+
+  // In a fresh mount namespace: a tmpfs whose "marker" says "private" over `view`; 0 when done.
+  int coverView() const {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zjq-test", view.c_str(), "tmpfs", 0, "mode=0755") != 0)
+      return kNamespaceRefused;
+    return (std::ofstream(view / "marker") << "private\n") ? 0 : 197;
   }
 
   // A shell that records what "marker" in its working folder says, that folder, its own mount
@@ -176,80 +177,125 @@ TEST_F(MountNamespaceTest, ACallerThatMayNotJoinStillStartsTheProgramInItsOwnNam
   EXPECT_EQ((*record)[3], fs::read_symlink("/proc/self/ns/mnt").string());
 }
 
-// A cgroup of its own below ours on a writable unified hierarchy, removed at the end.
-class ScopedCgroup {
- public:
-  ScopedCgroup() {
-    std::ifstream mounts("/proc/self/mounts");
-    std::string own = unifiedCgroupOfSelf();
-    std::string name = (own == "/" ? "" : own) + "/zjq-test-" + std::to_string(getpid());
-    for (std::string device, mountPoint, type, rest; mounts >> device >> mountPoint >> type;) {
-      std::getline(mounts, rest);
-      if (type != "cgroup2" || own.empty()) continue;
-      if (mkdir((mountPoint + name).c_str(), 0755) == 0) {
-        root_ = mountPoint;
-        name_ = name;
-        return;
-      }
-    }
-  }
-  ~ScopedCgroup() {
-    if (!root_.empty()) rmdir((root_ + name_).c_str());
-  }
-  ScopedCgroup(const ScopedCgroup&) = delete;
-  ScopedCgroup& operator=(const ScopedCgroup&) = delete;
+}  // namespace
 
-  bool exists() const { return !root_.empty(); }
-  const std::string& root() const { return root_; }  // where the hierarchy is mounted
-  const std::string& name() const { return name_; }  // as /proc/<pid>/cgroup names it
-  bool take(pid_t pid) const {
-    std::ofstream procs(root_ + name_ + "/cgroup.procs");
-    return static_cast<bool>(procs << pid << std::flush);
+namespace {
+
+// This (forked) process's own user namespace with a mount namespace in it, as `unshare -Urm` makes
+// for an unprivileged user: root in there is `account` outside.
+bool enterOwnUserNamespace(uid_t account) {
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  std::string map = "0 " + std::to_string(account) + " 1\n";
+  return static_cast<bool>(std::ofstream("/proc/self/uid_map") << map << std::flush) &&
+         static_cast<bool>(std::ofstream("/proc/self/setgroups") << "deny" << std::flush) &&
+         static_cast<bool>(std::ofstream("/proc/self/gid_map") << map << std::flush);
+}
+
+// The first child `parent` starts; 0 when it has started none within ten seconds (or has ended).
+pid_t firstChildOf(pid_t parent) {
+  std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    std::ifstream children(path);
+    pid_t child = 0;
+    if (children >> child) return child;
+    if (!children.is_open() && !fs::exists(path)) return 0;
+    std::this_thread::sleep_for(5ms);
   }
+  return 0;
+}
+
+// Kills a process that is no child of ours at the end of the scope (0: none).
+class KilledAtTheEnd {
+ public:
+  explicit KilledAtTheEnd(pid_t pid) : pid_(pid) {}
+  ~KilledAtTheEnd() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  KilledAtTheEnd(const KilledAtTheEnd&) = delete;
+  KilledAtTheEnd& operator=(const KilledAtTheEnd&) = delete;
 
  private:
-  std::string root_;
-  std::string name_;
+  pid_t pid_;
 };
 
-TEST(ProcessCgroupTest, ProgramJoinsTheTargetsCgroupOnlyOnAUnifiedHierarchy) {
-  if (geteuid() != 0) GTEST_SKIP() << "moving a process into another cgroup needs root";
-  zjqtest::Sandbox sandbox;
-  ScopedCgroup cgroup;
-  if (!cgroup.exists()) GTEST_SKIP() << "no writable cgroup v2 hierarchy here";
-  fs::path records = sandbox.root() / "records";
-  fs::create_directories(records);
-  fs::permissions(sandbox.root(), fs::perms(0755));
-  fs::permissions(records, fs::perms(0777));
-  // A tree that looks like the hierarchy but is a plain folder: nothing may be written into it.
-  fs::path lookalike = sandbox.root() / "lookalike";
-  fs::create_directories(lookalike / cgroup.name().substr(1));
-  std::ofstream(lookalike / cgroup.name().substr(1) / "cgroup.procs").flush();
-
-  zjqtest::ForkedChild target(zjqtest::sleepAsNobody);
-  ASSERT_TRUE(zjqtest::awaitNobodySleeper(target.pid())) << "the target process did not start";
-  if (!cgroup.take(target.pid())) GTEST_SKIP() << "processes may not be moved between cgroups here";
-
+// Targets whose mount namespace is not the caller's yet must not be joined: the program runs, and
+// sees the caller's files.
+TEST_F(MountNamespaceTest, ANamespaceOfAnotherUserNamespaceOrOfARootProcessIsNotJoined) {
   struct Case {
-    std::string root;
-    std::string expected;
+    const char* name;
+    uid_t account;
+    std::function<int()> body;
+    bool targetIsItsChild;  // the body's own child is the target (the first process of a pid namespace)
   } cases[] = {
-      {cgroup.root(), "0::" + cgroup.name()},
-      {lookalike.string(), "0::" + unifiedCgroupOfSelf()},
+      {"nobody in a user namespace of its own", zjqtest::kNobody,
+       [this] {
+         if (!zjqtest::becomeNobody() || prctl(PR_SET_DUMPABLE, 1) != 0) return 1;
+         if (!enterOwnUserNamespace(zjqtest::kNobody)) return kNamespaceRefused;
+         int covered = coverView();
+         return covered ? covered : zjqtest::sleepForAMinute();
+       },
+       false},
+      {"root in a private mount namespace", 0,
+       [this] {
+         if (unshare(CLONE_NEWNS) != 0) return kNamespaceRefused;
+         int covered = coverView();
+         return covered ? covered : zjqtest::sleepForAMinute();
+       },
+       false},
+      {"nobody in a pid namespace of its own, as in a container", zjqtest::kNobody,
+       [this] {
+         if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return kNamespaceRefused;
+         if (int covered = coverView()) return covered;
+         zjqtest::ForkedChild first(zjqtest::sleepAsNobody);
+         return first.wait(60s);
+       },
+       true},
   };
+  const std::string ownNamespace = fs::read_symlink("/proc/self/ns/mnt").string();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.root);
-    sandbox.writeSettings("process.cgroupRoot = " + c.root + "\n");
+    SCOPED_TRACE(c.name);
+    zjqtest::ForkedChild helper(c.body);
+    pid_t target = c.targetIsItsChild ? firstChildOf(helper.pid()) : helper.pid();
+    KilledAtTheEnd inner(c.targetIsItsChild ? target : 0);
+    if (target <= 0 || !zjqtest::awaitNobodySleeper(target, 10s, c.account)) {
+      int ended = helper.wait(1s);
+      if (ended == kNamespaceRefused) GTEST_SKIP() << "no such namespace may be made here";
+      FAIL() << "the target did not start: " << ended;
+    }
+    ASSERT_NE(fs::read_symlink("/proc/" + std::to_string(target) + "/ns/mnt").string(), ownNamespace);
     fs::remove(records / "record");
-    ASSERT_EQ(startAndAwait(target.pid(),
-                            {"/bin/sh", "-c", "grep '^0::' /proc/self/cgroup > r.tmp; mv r.tmp record"},
-                            records.string()),
-              0);
+    ASSERT_EQ(startRecorder(target, view.string()), 0) << "the start failed";
     auto record = zjqtest::awaitRecord(records / "record");
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, std::vector<std::string>{c.expected});
+    ASSERT_EQ(record->size(), 4u);
+    EXPECT_EQ((*record)[0], "original");
+    EXPECT_EQ((*record)[2], ownNamespace) << "joined the target's namespace";
   }
-  EXPECT_EQ(fs::file_size(lookalike / cgroup.name().substr(1) / "cgroup.procs"), 0u);
+}
+
+// In a joined namespace, /dev/null is whatever its owner mounted there: the program's standard
+// input and output must still be the caller's /dev/null.
+TEST_F(MountNamespaceTest, StandardInputInAJoinedNamespaceIsTheCallersNull) {
+  auto target = inPrivateNamespace([this] {
+    fs::path secret = view / "secret";
+    if (!(std::ofstream(secret) << "secret of the namespace\n")) return 192;
+    if (mount(secret.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0) return kNamespaceRefused;
+    return zjqtest::sleepAsNobody();
+  });
+  if (!zjqtest::awaitNobodySleeper(target->pid())) {
+    int ended = target->wait(1s);
+    if (ended == kNamespaceRefused) GTEST_SKIP() << "no mount namespace of its own may be made here";
+    FAIL() << "the target did not start: " << ended;
+  }
+  std::vector<std::string> reader{
+      "/bin/sh", "-c",
+      "{ cat; echo end; readlink /proc/self/ns/mnt; } > \"$1/r.tmp\"; mv \"$1/r.tmp\" \"$1/record\"", "sh",
+      records.string()};
+  ASSERT_EQ(startAndAwait(target->pid(), reader, view.string()), 0) << "the start failed";
+  auto record = zjqtest::awaitRecord(records / "record");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (std::vector<std::string>{
+                         "end", fs::read_symlink("/proc/" + std::to_string(target->pid()) + "/ns/mnt").string()}));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -220,6 +224,118 @@ TEST_F(ProcessTest, ReadProcessDescribesItselfAndRefusesAGoneProcess) {
   EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
 }
 
+// A held process is that one process: once it has ended nothing more is read through the handle,
+// whatever later process gets its id.
+TEST_F(ProcessTest, AHandleReadsNothingOnceItsProcessHasEnded) {
+  zjqtest::ForkedChild child(zjqtest::sleepForAMinute);
+  std::optional<platform::ProcessHandle> handle;
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    handle = platform::ProcessHandle::open(child.pid());
+    auto info = handle ? handle->read() : std::nullopt;
+    if (info && info->exeName == "sleep") break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(handle && handle->read());
+  ASSERT_TRUE(handle->environment());
+  kill(child.pid(), SIGKILL);
+  child.wait();
+  platform::setLastError(0);
+  EXPECT_FALSE(handle->read());
+  EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
+  EXPECT_FALSE(handle->environment());
+  EXPECT_FALSE(platform::startProcessInAccountOf(*handle, {"/bin/true"}, ""));
+  EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
+}
+
+// The creation time the caller found tells the process it meant from a later one with its id.
+TEST_F(ProcessTest, AStartInAccountOfAProcessWithAnotherCreationTimeIsRefused) {
+  auto self = platform::readProcess(getpid());
+  ASSERT_TRUE(self);
+  platform::setLastError(0);
+  EXPECT_FALSE(platform::startProcessInAccountOf(getpid(), {"/bin/true"}, "", self->creationTimeMs - 10));
+  EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
+  auto pid = platform::startProcessInAccountOf(getpid(), shell("touch started"), work.string(), self->creationTimeMs);
+  ASSERT_TRUE(pid) << platform::lastError();
+  EXPECT_TRUE(vanishes(*pid));
+  EXPECT_TRUE(fs::exists(work / "started"));
+}
+
+// What systemd tells the service about itself stays with the service; the rest is inherited.
+TEST_F(ProcessTest, TheServiceManagersVariablesDoNotReachTheProgram) {
+  const char* managerVariables[] = {"NOTIFY_SOCKET", "LISTEN_FDS",     "LISTEN_PID",    "WATCHDOG_USEC",
+                                    "INVOCATION_ID", "JOURNAL_STREAM", "CREDENTIALS_DIRECTORY", "MAINPID"};
+  std::vector<std::unique_ptr<ScopedVariable>> scoped;
+  std::string script = "{ printf '%s\\n' \"$ZJQ_KEPT\"";
+  for (const char* name : managerVariables) {
+    scoped.push_back(std::make_unique<ScopedVariable>(name, "from-the-manager"));
+    script += std::string(" \"${") + name + "-unset}\"";
+  }
+  script += "; } > r.tmp; mv r.tmp record";
+  ScopedVariable kept("ZJQ_KEPT", "kept");
+  auto pid = platform::startProcessInAccountOf(getpid(), shell(script), work.string());
+  ASSERT_TRUE(pid) << platform::lastError();
+  auto record = awaitRecord(work / "record");
+  ASSERT_TRUE(record);
+  std::vector<std::string> expected{"kept"};
+  expected.resize(1 + std::size(managerVariables), "unset");
+  EXPECT_EQ(*record, expected);
+}
+
+// A start whose new process never reaches its program (held here by a tracer that never lets it
+// run) must fail at the report deadline, not hang the caller.
+TEST_F(ProcessTest, AStartThatNeverReachesItsProgramFailsAtTheReportDeadline) {
+  sandbox.writeSettings("process.startReportTimeoutMs = 500\n");
+  pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(100);
+    raise(SIGSTOP);
+    auto start = std::chrono::steady_clock::now();
+    auto pid = platform::startProcessInAccountOf(getpid(), {"/bin/true"}, "");
+    auto took = std::chrono::steady_clock::now() - start;
+    if (pid) _exit(101);
+    if (platform::lastError() != platform::kErrorServiceRequestTimeout) _exit(102);
+    _exit(took >= 500ms && took < 5s ? 0 : 103);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(caller, &status, 0), caller);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, caller, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL), 0);
+  ASSERT_EQ(ptrace(PTRACE_CONT, caller, nullptr, 0), 0);
+  // Passes the caller's stops on, keeps its new child stopped, and takes the child's end.
+  pid_t held = -1;
+  std::optional<int> callerExit;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !callerExit;) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(caller, SIGKILL);
+      if (held > 0) kill(held, SIGKILL);
+      break;
+    }
+    if (held > 0) waitpid(held, nullptr, WNOHANG | __WALL);
+    if (waitpid(caller, &status, WNOHANG | __WALL) != caller) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      callerExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      continue;
+    }
+    int deliver = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_FORK << 8))) {
+      unsigned long child = 0;
+      ptrace(PTRACE_GETEVENTMSG, caller, nullptr, &child);
+      held = static_cast<pid_t>(child);
+      deliver = 0;
+    }
+    ptrace(PTRACE_CONT, caller, nullptr, deliver);
+  }
+  waitpid(caller, nullptr, __WALL);
+  ASSERT_TRUE(callerExit) << "the start hung";
+  EXPECT_EQ(*callerExit, 0);
+  EXPECT_GT(held, 0);
+}
+
 // A process of `nobody` with a session of its own: the product the launcher is started beside.
 class NobodySessionTest : public ProcessTest {
  protected:
@@ -255,6 +371,21 @@ TEST_F(NobodySessionTest, LauncherRunsAsTheProductsAccountWithItsSession) {
                                                "/usr/sbin/nologin", ":77", "unset", "/tmp/xauth-of-nobody",
                                                fs::canonical(work).string()}));
   EXPECT_TRUE(vanishes(*pid));
+}
+
+// The program gets exactly the target's supplementary groups, none of the caller's.
+TEST_F(NobodySessionTest, SupplementaryGroupsAreExactlyTheTargets) {
+  zjqtest::ForkedChild grouped([] {
+    return zjqtest::becomeNobody({4242, 4343}) ? zjqtest::sleepForAMinute() : 1;
+  });
+  ASSERT_TRUE(zjqtest::awaitNobodySleeper(grouped.pid())) << "the grouped process did not start";
+  auto pid = platform::startProcessInAccountOf(
+      grouped.pid(), shell("{ grep '^Groups:' /proc/self/status; id -g; } > r.tmp; mv r.tmp record"),
+      work.string());
+  ASSERT_TRUE(pid) << platform::lastError();
+  auto record = awaitRecord(work / "record");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (std::vector<std::string>{"Groups:\t4242 4343 ", "65534"}));
 }
 
 TEST_F(NobodySessionTest, WorkingFolderIsEnteredAsThatAccount) {

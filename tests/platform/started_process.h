@@ -50,22 +50,28 @@ inline bool vanishes(pid_t pid, std::chrono::milliseconds limit = std::chrono::s
   return true;
 }
 
-// The body of a forked child standing in for a user's program: becomes `nobody` and sleeps.
-inline int sleepAsNobody() {
-  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-      setresuid(kNobody, kNobody, kNobody) != 0)
-    return 1;
+// Makes this (forked, root) process `nobody` with the supplementary `groups`; false when it may not.
+inline bool becomeNobody(const std::vector<gid_t>& groups = {}) {
+  return setgroups(groups.size(), groups.data()) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+inline int sleepForAMinute() {
   execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
   return 2;
 }
 
-// True once `pid` runs sleep as nobody (see sleepAsNobody); false after `limit` or when it is gone.
-inline bool awaitNobodySleeper(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// The body of a forked child standing in for a user's program: becomes `nobody` and sleeps.
+inline int sleepAsNobody() { return becomeNobody() ? sleepForAMinute() : 1; }
+
+// True once `pid` runs sleep as `account` (see sleepAsNobody); false after `limit` or when it is gone.
+inline bool awaitNobodySleeper(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                               uid_t account = kNobody) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto info = platform::readProcess(pid);
     if (!info) return false;
-    if (info->realUid == kNobody && info->exeName == "sleep") return true;
+    if (info->realUid == account && info->exeName == "sleep") return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -5,6 +5,7 @@
 #include "platform/win_error.h"
 #include "tests/support/sandbox.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,19 +59,30 @@ TEST_F(SystemctlCommandTest, AnAnswerInTimeKeepsItsOutputAndExitCode) {
   EXPECT_EQ(result->output, "args: show x.service\n");
 }
 
+// The service's own descriptors (sockets, its database) are no business of systemctl.
+TEST_F(SystemctlCommandTest, SystemctlInheritsNoDescriptorOfTheCaller) {
+  int stray = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless library leaves it
+  ASSERT_GE(stray, 0);
+  standIn("[ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo inherited || echo clean");
+  auto result = platform::runSystemctl({"show"}, 5s);
+  close(stray);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, "clean\n");
+}
+
 TEST_F(SystemctlCommandTest, AHangingSystemctlIsKilledAtTheDeadlineAndFails) {
   const char* bodies[] = {
       "sleep 20 & echo $! > \"$dir/started\"; wait",                 // keeps its output open
       "exec > /dev/null; sleep 20 & echo $! > \"$dir/started\"; wait",  // closes it, never exits
   };
   for (const char* body : bodies) {
-    standIn(body, "service.systemctlTimeoutMs = 300\n");
+    standIn(body, "service.systemctlTimeoutMs = 1500\n");
     platform::setLastError(0);
     auto start = Clock::now();
     EXPECT_FALSE(platform::runSystemctl({"show"})) << body;
     auto took = Clock::now() - start;
     EXPECT_EQ(platform::lastError(), platform::kErrorServiceRequestTimeout) << body;
-    EXPECT_GE(took, 300ms) << body;
+    EXPECT_GE(took, 1500ms) << body;
     EXPECT_LT(took, 10s) << body;
     EXPECT_TRUE(startedProcessEnded()) << "what it started is killed too: " << body;
     std::filesystem::remove(sandbox_.root() / "started");
@@ -78,7 +91,7 @@ TEST_F(SystemctlCommandTest, AHangingSystemctlIsKilledAtTheDeadlineAndFails) {
 
 TEST_F(SystemctlCommandTest, TheShutdownQueryHasItsOwnShorterDeadline) {
   standIn("sleep 20 & echo $! > \"$dir/started\"; wait",
-          "service.systemctlTimeoutMs = 60000\nservice.shutdownQueryTimeoutMs = 200\n");
+          "service.systemctlTimeoutMs = 60000\nservice.shutdownQueryTimeoutMs = 1000\n");
   auto start = Clock::now();
   EXPECT_FALSE(platform::systemShuttingDown());
   EXPECT_LT(Clock::now() - start, 10s);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
+#include "updater/client_launch.h"
 #include "updater/client_paths.h"
 #include "updater/invocation_impl.h"
 #include "zarvojq/updater.h"
@@ -457,8 +459,14 @@ TEST_F(LauncherAccountTest, AKnownProductAccountOnlyTakesAShellOfThatAccount) {
   pid_t found = 0;
   ASSERT_TRUE(ZarvoJQClientLaunch::findProcessByName("/any/Product.exe", found, true));
   EXPECT_EQ(first.pid(), found);
-  ASSERT_TRUE(ZarvoJQClientLaunch::findProcessByName("/any/Product.exe", found, true, kDaemon));
+  std::int64_t created = 0;
+  ASSERT_TRUE(ZarvoJQClientLaunch::findProcessByName("/any/Product.exe", found, true, kDaemon, &created));
   EXPECT_EQ(second.pid(), found);
+  std::optional<platform::ProcessInfo> secondInfo = platform::readProcess(second.pid());
+  ASSERT_TRUE(secondInfo);
+  EXPECT_EQ(secondInfo->creationTimeMs, created);
+  // A process found earlier is known by its creation time: another one with its id is refused.
+  EXPECT_FALSE(ZarvoJQClientLaunch::startInAccountOf(found, {{"/bin/true"}, "\"/bin/true\""}, "/", created - 10));
   EXPECT_FALSE(ZarvoJQClientLaunch::findProcessByName("/any/Product.exe", found, true, uid_t{4242}));
 
   EXPECT_TRUE(ZarvoJQClientLaunch::processImagePathMatches(first.pid(), shellPath));
