@@ -118,14 +118,7 @@ class ServiceLaunchTest : public ::testing::Test {
   }
 
   // Status messages until one starts with `last` (or nothing comes for 10 s).
-  std::vector<std::string> notificationsThrough(const std::string& last) {
-    std::vector<std::string> messages;
-    while (std::optional<std::string> message = notify_.receive(10s)) {
-      messages.push_back(*message);
-      if (message->starts_with(last)) break;
-    }
-    return messages;
-  }
+  std::vector<std::string> notificationsThrough(const std::string& last) { return notify_.receiveThrough(last, 10s); }
 
   // Waits until `done` holds or `limit` has passed; its last answer.
   static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zjqtest {
 
@@ -46,6 +47,16 @@ class DatagramSocket {
     ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
     if (count < 0) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(count));
+  }
+
+  // The datagrams until one starts with `last`, or until none comes within `limit`.
+  std::vector<std::string> receiveThrough(const std::string& last, std::chrono::milliseconds limit) const {
+    std::vector<std::string> messages;
+    while (std::optional<std::string> message = receive(limit)) {
+      messages.push_back(*message);
+      if (message->starts_with(last)) break;
+    }
+    return messages;
   }
 
  private:

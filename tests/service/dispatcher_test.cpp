@@ -46,14 +46,7 @@ class ServiceDispatcherTest : public ::testing::Test {
   }
 
   // Status messages until one starts with `last` (or nothing comes for 10 s).
-  std::vector<std::string> notificationsThrough(const std::string& last) {
-    std::vector<std::string> messages;
-    while (std::optional<std::string> message = notify_.receive(10s)) {
-      messages.push_back(*message);
-      if (message->starts_with(last)) break;
-    }
-    return messages;
-  }
+  std::vector<std::string> notificationsThrough(const std::string& last) { return notify_.receiveThrough(last, 10s); }
 
   std::vector<JournalEntry> journalEntries() {
     std::vector<JournalEntry> entries;
