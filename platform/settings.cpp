@@ -33,13 +33,14 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// A root process trusts only a file that no other account can have written.
+// Settings decide what the programs trust and start: a file is used only when no other account can
+// have written it (owned by root or by the reader, writable by its owner alone).
 bool trustworthy(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;
-  if (geteuid() != 0) return true;
-  if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    std::fprintf(stderr, "zarvojq: ignoring settings file %s: not root-owned or writable by others\n",
+  bool ownerTrusted = info.st_uid == 0 || info.st_uid == geteuid();
+  if (!ownerTrusted || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    std::fprintf(stderr, "zarvojq: ignoring settings file %s: another account could have written it\n",
                  path.c_str());
     return false;
   }

@@ -41,6 +41,8 @@ class Sandbox {
     std::filesystem::path folder = root_ / "etc" / "opt" / "zarvo";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "zarvojq.conf") << text;
+    // Whatever the umask: settings writable by others would be ignored.
+    std::filesystem::permissions(folder / "zarvojq.conf", std::filesystem::perms(0644));
     platform::reloadSettings();
   }
 
