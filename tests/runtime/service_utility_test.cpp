@@ -2,10 +2,10 @@
 #include "runtime/service_utility.h"
 
 #include "runtime/default_log_file.h"
-#include "runtime/file_logger.h"
 #include "runtime/logging_service.h"
 #include "runtime/plx_log.h"
 #include "tests/service/systemctl_stand_in.h"
+#include "tests/support/file_log_service.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -164,11 +164,8 @@ TEST_F(StopAndDeleteServiceTest, AHangingSystemctlIsGivenUpAtItsDeadline) {
 
 TEST_F(StopAndDeleteServiceTest, ItsLoggingServiceOutlivesTheCallersReference) {
   std::string path = sandbox_.temp() + "/utility.log";
-  _PLXLoggingService* service = plxGetLoggingService("utility-test");
+  _PLXLoggingService* service = zjqtest::fileLogService("utility-test", path);
   ASSERT_NE(service, nullptr);
-  _PLXFileLogger* fileLogger = plxCreateFileLogger(path.c_str(), 102400000);
-  plxAddLogger(service, fileLogger);
-  plxRelease(fileLogger);
   SetServiceUtilityLoggingService(service);
   plxRelease(service);  // the workflow that set it lets it go
   run();

@@ -2,12 +2,12 @@
 // in a log of the test.
 #include "service/zsw_service.h"
 
-#include "runtime/file_logger.h"
 #include "runtime/logging_service.h"
 #include "runtime/plx_log.h"
 #include "runtime/plx_object.h"
 #include "service/launch_monitor_interface.h"
 #include "service/service_log.h"
+#include "tests/support/file_log_service.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +103,8 @@ class ZSWServiceTest : public ::testing::Test {
   void SetUp() override {
     writeSettings("");
     logPath_ = sandbox_.temp() + "/service.log";
-    log_ = plxGetOrCreateLoggingService("ZSWServiceTest");
+    log_ = zjqtest::fileLogService("ZSWServiceTest", logPath_);
     ASSERT_NE(log_, nullptr);
-    _PLXFileLogger* logger = plxCreateFileLogger(logPath_.c_str(), 0);
-    ASSERT_NE(logger, nullptr);
-    plxAddLogger(log_, logger);
-    plxRelease(logger);
     ServiceLogger = log_;
   }
 

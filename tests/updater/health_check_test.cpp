@@ -1,13 +1,13 @@
 #include "updater/client_health_util.h"
 
 #include "platform/folders.h"
-#include "runtime/file_logger.h"
 #include "runtime/file_version.h"
 #include "runtime/logging_service.h"
 #include "runtime/plx_log.h"
 #include "runtime/plx_object.h"
 #include "testpeers/client/standin_record.h"
 #include "tests/support/client_folder.h"
+#include "tests/support/file_log_service.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +43,8 @@ class HealthCheckTest : public ::testing::Test {
     source.copyTo(folder_);
 
     logPath_ = sandbox_.temp() + "/health.log";
-    service_ = plxGetOrCreateLoggingService("HealthCheckTest");
+    service_ = zjqtest::fileLogService("HealthCheckTest", logPath_);
     ASSERT_NE(service_, nullptr);
-    _PLXFileLogger* logger = plxCreateFileLogger(logPath_.c_str(), 0);
-    ASSERT_NE(logger, nullptr);
-    plxAddLogger(service_, logger);
-    plxRelease(logger);
     ZarvoJQClientHealthUtil::setLoggingService(service_);
   }
 
