@@ -1,5 +1,7 @@
 #include "platform/child_spawn.h"
 
+#include "platform/win_error.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -84,6 +86,15 @@ pid_t waitForChild(pid_t pid, int* status, int flags) {
     done = waitpid(pid, status, flags);
   } while (done < 0 && errno == EINTR);
   return done;
+}
+
+std::optional<std::pair<UniqueFd, UniqueFd>> makePipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    setLastErrorFromErrno();
+    return std::nullopt;
+  }
+  return std::make_pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
 }
 
 }  // namespace platform

@@ -4,9 +4,13 @@
 // no descriptor of the caller above stderr.
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -20,6 +24,9 @@ struct SpawnOptions {
 // Starts `argv` (argv[0] is the program's path, never searched) with `environment`; 0 and the child's
 // id in `pid`, or the errno of the failed step.
 int spawnChild(const char* const* argv, const char* const* environment, const SpawnOptions& options, pid_t& pid);
+
+// A close-on-exec pipe: {read end, write end}; nothing, with the last error set, when it cannot be made.
+std::optional<std::pair<UniqueFd, UniqueFd>> makePipe();
 
 // waitpid, taken up again after a signal; its result otherwise.
 pid_t waitForChild(pid_t pid, int* status, int flags = 0);

@@ -288,13 +288,9 @@ std::chrono::milliseconds startReportTimeout() {
 
 // Forks with every signal blocked, so no handler of the caller runs in the child before the reset.
 std::optional<pid_t> forkAndRun(ChildPlan plan) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    setLastErrorFromErrno();
-    return std::nullopt;
-  }
-  UniqueFd readEnd(pipeFds[0]);
-  UniqueFd writeEnd(pipeFds[1]);
+  auto pipe = makePipe();
+  if (!pipe) return std::nullopt;
+  auto& [readEnd, writeEnd] = *pipe;
   plan.reportFd = writeEnd.get();
   sigset_t all;
   sigset_t previous;

@@ -93,13 +93,9 @@ std::optional<SystemctlResult> runSystemctl(const std::vector<std::string>& argu
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
 
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    setLastErrorFromErrno();
-    return std::nullopt;
-  }
-  UniqueFd readEnd(ends[0]);
-  UniqueFd writeEnd(ends[1]);
+  auto pipe = makePipe();
+  if (!pipe) return std::nullopt;
+  auto& [readEnd, writeEnd] = *pipe;
   SpawnOptions options;
   options.outputFd = writeEnd.get();
   options.keepStandardError = true;
