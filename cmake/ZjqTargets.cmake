@@ -14,9 +14,15 @@ function(zjq_warnings target)
   target_compile_options(${target} PRIVATE ${ZJQ_WARNINGS})
 endfunction()
 
-# zjq_static_library(NAME FOLDER): every .cpp of FOLDER (not recursive) in one static library.
+# zjq_static_library(NAME [RECURSE]): every .cpp of the current folder in one static library; with
+# RECURSE, those of its subfolders too.
 function(zjq_static_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(L "RECURSE" "" "" ${ARGN})
+  if(L_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   zjq_warnings(${name})

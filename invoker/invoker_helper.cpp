@@ -1,6 +1,6 @@
 #include "invoker/invoker_helper.h"
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 #include "runtime/plx_log.h"
 #include "updater/updater_version.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/default_log_file.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/file_logger.h"
 #include "runtime/logging_service.h"
 #include "runtime/plx_log.h"

@@ -1,7 +1,7 @@
 #include "runtime/file_version.h"
 
-#include "platform/elf_note.h"
-#include "platform/win_error.h"
+#include "platform/files/elf_note.h"
+#include "platform/base/win_error.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/system_helpers.h"

@@ -1,9 +1,9 @@
 #include "runtime/kv_store.h"
 
-#include "platform/folders.h"
-#include "platform/private_folder.h"
-#include "platform/settings.h"
-#include "platform/win_error.h"
+#include "platform/files/folders.h"
+#include "platform/files/private_folder.h"
+#include "platform/files/settings.h"
+#include "platform/base/win_error.h"
 #include "runtime/plx_log.h"
 #include "runtime/sqlite_handle.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/log_clock.h"
 
-#include "platform/thread_id.h"
+#include "platform/sync/thread_id.h"
 
 #include <atomic>
 #include <chrono>

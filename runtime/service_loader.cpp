@@ -1,6 +1,6 @@
 #include "runtime/service_loader.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/plx_log.h"
 
 #include <filesystem>

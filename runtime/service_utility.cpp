@@ -1,8 +1,8 @@
 #include "runtime/service_utility.h"
 
-#include "platform/service_control.h"
-#include "platform/settings.h"
-#include "platform/win_error.h"
+#include "platform/service/service_control.h"
+#include "platform/files/settings.h"
+#include "platform/base/win_error.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/system_helpers.h"
 
-#include "platform/folder_cleanup.h"
-#include "platform/os_version.h"
+#include "platform/files/folder_cleanup.h"
+#include "platform/base/os_version.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "runtime/vosk_files.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/vosk_text.h"
 
 #include <fcntl.h>

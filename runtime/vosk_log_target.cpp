@@ -1,7 +1,7 @@
 #include "runtime/vosk_log_target.h"
 
-#include "platform/owned_file.h"
-#include "platform/settings.h"
+#include "platform/files/owned_file.h"
+#include "platform/files/settings.h"
 #include "runtime/log_clock.h"
 #include "runtime/wide_format.h"
 #include "runtime/wide_path.h"

@@ -3,8 +3,8 @@
 // files in the temp folder lower the level threshold, and withhold lines that carry a bearer token.
 #pragma once
 
-#include "platform/file_lock.h"
-#include "platform/unique_fd.h"
+#include "platform/files/file_lock.h"
+#include "platform/base/unique_fd.h"
 #include "runtime/vosk_logger.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "runtime/vosk_text.h"
 
-#include "platform/utf8.h"
+#include "platform/base/utf8.h"
 
 #include <cstdio>
 #include <cstring>

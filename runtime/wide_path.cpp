@@ -1,7 +1,7 @@
 #include "runtime/wide_path.h"
 
-#include "platform/utf8.h"
-#include "platform/folders.h"
+#include "platform/base/utf8.h"
+#include "platform/files/folders.h"
 #include "runtime/log_clock.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "service/launch_identification.h"
 
-#include "platform/installer_products.h"
-#include "platform/named_semaphore.h"
-#include "platform/settings.h"
+#include "platform/files/installer_products.h"
+#include "platform/sync/named_semaphore.h"
+#include "platform/files/settings.h"
 #include "runtime/file_version.h"
 #include "runtime/plx_log.h"
 #include "runtime/system_helpers.h"

@@ -3,7 +3,7 @@
 // the updater start the launcher as the interactive user (invocation type 6).
 #pragma once
 
-#include "platform/process_list.h"
+#include "platform/process/process_list.h"
 #include "service/product_table.h"
 #include "zarvojq/updater.h"
 

@@ -2,8 +2,8 @@
 // executable list, and the subscription whose every event runs the launch handling once.
 #pragma once
 
-#include "platform/process_start_events.h"
-#include "platform/wbem_services.h"
+#include "platform/events/process_start_events.h"
+#include "platform/events/wbem_services.h"
 #include "service/launch_monitor_interface.h"
 #include "service/product_table.h"
 

@@ -1,6 +1,6 @@
 // ZSWService: runs the monitor service under systemd, or installs or removes it.
-#include "platform/process_exit.h"
-#include "platform/service_dispatcher.h"
+#include "platform/process/process_exit.h"
+#include "platform/service/service_dispatcher.h"
 #include "runtime/default_log_file.h"
 #include "runtime/plx_log.h"
 #include "service/command_line.h"

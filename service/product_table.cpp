@@ -1,6 +1,6 @@
 #include "service/product_table.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "runtime/plx_log.h"
 #include "service/product_info_resource.h"
 #include "service/service_log.h"

@@ -1,6 +1,6 @@
 #include "service/service_base.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 #include <cstdio>
 #include <exception>

@@ -3,9 +3,9 @@
 // the handlers catch it and any other exception.
 #pragma once
 
-#include "platform/event_log.h"
-#include "platform/service_dispatcher.h"
-#include "platform/service_status.h"
+#include "platform/service/event_log.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/service/service_status.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "service/service_host.h"
 
-#include "platform/service_dispatcher.h"
-#include "platform/win_error.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/base/win_error.h"
 #include "service/service_identity.h"
 #include "service/zsw_service.h"
 

@@ -1,8 +1,8 @@
 #include "service/zsw_service.h"
 
-#include "platform/settings.h"
-#include "platform/win_error.h"
-#include "platform/work_item.h"
+#include "platform/files/settings.h"
+#include "platform/base/win_error.h"
+#include "platform/sync/work_item.h"
 #include "runtime/plx_log.h"
 #include "service/launch_watcher.h"
 #include "service/service_identity.h"

@@ -4,7 +4,7 @@
 // Setting: service.stopFlagPollMs (1000), how often the worker's loop tests the stop flag.
 #pragma once
 
-#include "platform/manual_reset_event.h"
+#include "platform/sync/manual_reset_event.h"
 #include "service/service_base.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "updater/check_workers.h"
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 CheckWorkers::Token::Token(CheckWorkers& workers) : workers_(workers) {
   std::lock_guard<std::mutex> lock(workers_.mutex_);

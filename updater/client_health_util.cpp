@@ -1,6 +1,6 @@
 #include "updater/client_health_util.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/locale_packs.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"

@@ -1,8 +1,8 @@
 #include "updater/client_input_xml.h"
 
-#include "platform/file_access.h"
-#include "platform/folders.h"
-#include "platform/settings.h"
+#include "platform/files/file_access.h"
+#include "platform/files/folders.h"
+#include "platform/files/settings.h"
 #include "runtime/file_version.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "platform/process_list.h"
-#include "platform/process_start.h"
-#include "platform/settings.h"
-#include "platform/win_error.h"
+#include "platform/process/process_list.h"
+#include "platform/process/process_start.h"
+#include "platform/files/settings.h"
+#include "platform/base/win_error.h"
 #include "runtime/plx_log.h"
 
 namespace ZarvoJQClientLaunch {

@@ -1,6 +1,6 @@
 #include "updater/client_paths.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
 

@@ -1,8 +1,8 @@
 #include "updater/code_sign_wrapper.h"
 
-#include "platform/code_signature.h"
-#include "platform/settings.h"
-#include "platform/signed_message.h"
+#include "platform/signing/code_signature.h"
+#include "platform/files/settings.h"
+#include "platform/signing/signed_message.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_text.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <tuple>
 
-#include "platform/process_start.h"
+#include "platform/process/process_start.h"
 #include "runtime/file_version.h"
 #include "runtime/kv_store.h"
 #include "runtime/plx_log.h"

@@ -1,8 +1,8 @@
 #include "updater/semaphore_wait.h"
 
-#include "platform/folders.h"
-#include "platform/named_semaphore.h"
-#include "platform/settings.h"
+#include "platform/files/folders.h"
+#include "platform/sync/named_semaphore.h"
+#include "platform/files/settings.h"
 
 #include <algorithm>
 #include <string>

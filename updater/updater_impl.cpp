@@ -1,6 +1,6 @@
 #include "updater/updater_impl.h"
 
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 #include "runtime/plx_log.h"
 #include "updater/client_paths.h"
 #include "updater/updater_version.h"

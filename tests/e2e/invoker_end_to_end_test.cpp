@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "program_run.h"
 #include "runtime/kv_store.h"
 #include "testpeers/client/standin_record.h"

@@ -1,6 +1,6 @@
 // ZJQInvokerUtility as a whole program: it always exits 0, and its semaphore wait is bounded while the
 // same program under the monitor service's name waits for the holder.
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 #include "program_run.h"
 #include "tests/support/sandbox.h"
 

@@ -1,7 +1,7 @@
 // ZSWService end to end, as systemd runs it: a listed product started by another account makes the
 // service check the signed stand-in client folder and start the stand-in launcher in that account,
 // with the input file that names the product; a "KDR_VLEID:" product starts nothing; SIGTERM stops it.
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "program_run.h"
 #include "testpeers/client/standin_record.h"
 #include "tests/platform/forked_child.h"

@@ -1,6 +1,6 @@
-#include "platform/code_signature.h"
-#include "platform/signature_trailer.h"
-#include "platform/signed_message.h"
+#include "platform/signing/code_signature.h"
+#include "platform/signing/signature_trailer.h"
+#include "platform/signing/signed_message.h"
 #include "tests/support/code_signing_fixture.h"
 
 #include <gtest/gtest.h>

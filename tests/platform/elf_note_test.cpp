@@ -1,6 +1,6 @@
-#include "platform/elf_note.h"
+#include "platform/files/elf_note.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/elf_fixtures.h"
 

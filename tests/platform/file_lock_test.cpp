@@ -1,5 +1,5 @@
 // The cross-process lock of a log file.
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 #include "tests/platform/forked_child.h"
 #include "tests/support/sandbox.h"
 

@@ -1,5 +1,5 @@
 // The related-product store that stands in for the Windows Installer's enumeration.
-#include "platform/installer_products.h"
+#include "platform/files/installer_products.h"
 
 #include "tests/support/sandbox.h"
 

@@ -1,6 +1,6 @@
-#include "platform/private_folder.h"
+#include "platform/files/private_folder.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/support/sandbox.h"
 
 #include <sys/stat.h>

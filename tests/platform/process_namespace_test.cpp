@@ -1,8 +1,8 @@
 // Where a program started in the account of another process runs: that process's mount namespace
 // when it is one of the caller's own user and pid namespaces, else the caller's.
-#include "platform/process_start.h"
+#include "platform/process/process_start.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/platform/forked_child.h"
 #include "tests/platform/started_process.h"
 #include "tests/support/sandbox.h"

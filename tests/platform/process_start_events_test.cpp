@@ -1,6 +1,6 @@
-#include "platform/process_start_events.h"
-#include "platform/wbem_services.h"
-#include "platform/wql_query.h"
+#include "platform/events/process_start_events.h"
+#include "platform/events/wbem_services.h"
+#include "platform/events/wql_query.h"
 
 #include "tests/support/sandbox.h"
 

@@ -1,7 +1,7 @@
-#include "platform/process_list.h"
-#include "platform/process_start.h"
+#include "platform/process/process_list.h"
+#include "platform/process/process_start.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/platform/forked_child.h"
 #include "tests/platform/started_process.h"
 #include "tests/support/sandbox.h"

@@ -1,6 +1,6 @@
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/platform/forked_child.h"
 #include "tests/support/sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include "tests/support/sandbox.h"
 

@@ -1,7 +1,7 @@
 // Helpers for tests of started processes: the records they leave, their end, a `nobody` stand-in.
 #pragma once
 
-#include "platform/process_list.h"
+#include "platform/process/process_list.h"
 
 #include <grp.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // runSystemctl against stand-in scripts that answer, or hang with or without their output open.
-#include "platform/systemctl_command.h"
+#include "platform/service/systemctl_command.h"
 
-#include "platform/service_control.h"
-#include "platform/win_error.h"
+#include "platform/service/service_control.h"
+#include "platform/base/win_error.h"
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "runtime/vosk_files.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>

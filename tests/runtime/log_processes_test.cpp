@@ -1,5 +1,5 @@
 // Several processes on one log file: the cross-process lock keeps every line whole.
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 #include "runtime/log_target_registry.h"
 #include "runtime/vosk_log_target.h"
 #include "runtime/wide_path.h"

@@ -2,8 +2,8 @@
 // the two updater exports; product files are real, version-stamped copies of a small program.
 #include "service/launch_identification.h"
 
-#include "platform/installer_products.h"
-#include "platform/named_semaphore.h"
+#include "platform/files/installer_products.h"
+#include "platform/sync/named_semaphore.h"
 #include "runtime/default_log_file.h"
 #include "service/launch_monitor_interface.h"
 #include "tests/service/child_process.h"

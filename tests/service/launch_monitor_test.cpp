@@ -1,6 +1,6 @@
 #include "service/launch_monitor.h"
 
-#include "platform/wql_query.h"
+#include "platform/events/wql_query.h"
 #include "tests/service/child_process.h"
 #include "tests/support/sandbox.h"
 

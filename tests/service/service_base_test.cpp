@@ -1,7 +1,7 @@
 // CServiceBase's start and control handling, in process: the status record and the event-log entries.
 #include "service/service_base.h"
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 #include "tests/service/datagram_socket.h"
 #include "tests/support/sandbox.h"
 

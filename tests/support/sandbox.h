@@ -1,7 +1,7 @@
 // A private folder tree for one test: ZARVOJQ_ROOT and TMPDIR point into it while it lives.
 #pragma once
 
-#include "platform/settings.h"
+#include "platform/files/settings.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "updater/cfu_impl.h"
 #include "updater/client_health_util.h"
 
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 #include "tests/platform/forked_child.h"
 #include "updater/semaphore_wait.h"
 

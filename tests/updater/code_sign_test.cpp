@@ -1,6 +1,6 @@
 #include "updater/code_sign_wrapper.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/default_log_file.h"
 #include "runtime/vosk_text.h"
 #include "tests/support/code_signing_fixture.h"

@@ -2,7 +2,7 @@
 #include "zarvojq/updater.h"
 
 #include "check_recorder.h"
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 #include "tests/support/sandbox.h"
 #include "updater/cfu_impl.h"
 #include "updater/kept_objects.h"

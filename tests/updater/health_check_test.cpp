@@ -1,6 +1,6 @@
 #include "updater/client_health_util.h"
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "runtime/file_version.h"
 #include "runtime/logging_service.h"
 #include "runtime/plx_log.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/folders.h"
-#include "platform/named_semaphore.h"
-#include "platform/process_list.h"
+#include "platform/files/folders.h"
+#include "platform/sync/named_semaphore.h"
+#include "platform/process/process_list.h"
 #include "runtime/kv_store.h"
 #include "testpeers/client/standin_record.h"
 #include "tests/e2e/program_run.h"

@@ -1,6 +1,6 @@
 // The workflow base: the updater semaphore shared by all workflow objects and the per-program wait rule.
 #include "check_recorder.h"
-#include "platform/named_semaphore.h"
+#include "platform/sync/named_semaphore.h"
 #include "tests/support/sandbox.h"
 #include "updater/cfu_impl.h"
 #include "updater/semaphore_wait.h"

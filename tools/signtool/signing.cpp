@@ -1,8 +1,8 @@
 // sign and show.
 #include "tools/signtool/signtool.h"
 
-#include "platform/signature_trailer.h"
-#include "platform/signed_message.h"
+#include "platform/signing/signature_trailer.h"
+#include "platform/signing/signed_message.h"
 
 #include <openssl/objects.h>
 

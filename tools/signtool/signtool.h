@@ -1,7 +1,7 @@
 // Shared pieces of zjq-signtool: options, PEM files, times and the three commands.
 #pragma once
 
-#include "platform/openssl_handles.h"
+#include "platform/signing/openssl_handles.h"
 
 #include <ctime>
 #include <map>

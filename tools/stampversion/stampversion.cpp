@@ -1,6 +1,6 @@
 // zjq-stampversion FILE VERSION: writes the package-metadata note with "version": VERSION into an
 // ELF file, replacing any such note it had (objcopy does the section work).
-#include "platform/elf_note.h"
+#include "platform/files/elf_note.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
