@@ -19,6 +19,7 @@ namespace faultserver {
 namespace {
 
 struct ReceivedRequest {
+  std::string line;
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -36,6 +37,7 @@ bool readRequest(PeerStream& stream, ReceivedRequest& request) {
   do
     if (!stream.readLine(line)) return false;
   while (line.empty());
+  request.line = line;
   std::size_t first = line.find(' ');
   std::size_t second = line.find(' ', first + 1);
   request.method = line.substr(0, first);
@@ -51,7 +53,7 @@ bool readRequest(PeerStream& stream, ReceivedRequest& request) {
 }
 
 std::string logBlock(const ReceivedRequest& request) {
-  std::string block = request.method + " " + request.target + "\n";
+  std::string block = request.line + "\n";
   for (const auto& [key, value] : request.headers) block += key + ": " + value + "\n";
   return block + "body-bytes: " + std::to_string(request.body.size()) + "\n\n";
 }
