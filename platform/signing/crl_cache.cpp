@@ -2,6 +2,7 @@
 
 #include "platform/files/folders.h"
 #include "platform/base/unique_fd.h"
+#include "platform/signing/signed_message.h"
 #include "platform/signing/url_fetch.h"
 
 #include <fcntl.h>
@@ -24,12 +25,6 @@ ossl::Crl parseList(const std::vector<std::uint8_t>& bytes) {
   if (list) return list;
   ossl::Bio memory(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   return ossl::Crl(memory ? PEM_read_bio_X509_CRL(memory.get(), nullptr, nullptr, nullptr) : nullptr);
-}
-
-std::string subjectText(X509* certificate) {
-  char text[512] = {};
-  X509_NAME_oneline(X509_get_subject_name(certificate), text, sizeof text);
-  return text;
 }
 
 std::vector<std::string> distributionPointUrls(X509* certificate) {
@@ -143,12 +138,12 @@ TrustResult RevocationChecker::checkChain(STACK_OF(X509) * chain, std::string& d
       list = currentList(certificate, issuer);
     }
     if (!list) {
-      detail = "no current revocation list for " + subjectText(certificate) + " in " + policy_.crlCacheFolder;
+      detail = "no current revocation list for " + subjectLine(certificate) + " in " + policy_.crlCacheFolder;
       return kRevocationOffline;
     }
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(const_cast<X509_CRL*>(list), &entry, certificate) == 1) {
-      detail = subjectText(certificate) + " is revoked";
+      detail = subjectLine(certificate) + " is revoked";
       return kCertRevoked;
     }
   }

@@ -161,6 +161,21 @@ const SignCase kSignCases[] = {
     {"crl-by-http.exe", {}, Outcome::TrustFailed, Outcome::Accepted, Outcome::Accepted},
     {"expired-inside-stamp.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
     {"expired-outside-stamp.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-valid.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-nul-name.exe", {}, Outcome::UnknownSigner, Outcome::UnknownSigner, Outcome::UnknownSigner},
+    {"crafted-nul-name.exe", {"Zarvo Inc.", std::string("Zarvo Inc.\0 Other", 17)}, Outcome::UnknownSigner,
+     Outcome::UnknownSigner, Outcome::UnknownSigner},
+    {"crafted-trailing-bytes.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-intermediate-not-for-code.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-intermediate-without-usage.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-leaf-without-digital-signature.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
+    {"crafted-leaf-without-key-usage.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-stamp-intermediate-not-for-stamps.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
+    {"crafted-stamp-under-stamping-intermediate.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-stamp-without-digital-signature.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
 };
 
 TEST_F(CodeSignCheck, AnswersAndLogLinesForEachSignedFile) {
