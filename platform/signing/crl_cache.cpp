@@ -15,9 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace platform {
 namespace {
+
+// Lists are written under this prefix and renamed to their cache name once complete.
+constexpr std::string_view kTemporaryPrefix = ".fetch-";
 
 ossl::Crl parseList(const std::vector<std::uint8_t>& bytes) {
   const unsigned char* cursor = bytes.data();
@@ -64,7 +68,7 @@ bool storeList(const std::string& folder, const std::string& url, X509_CRL* list
   if (length <= 0) return false;
   ossl::Bytes owned(der);
   if (!makeFolders(folder, 0755)) return false;
-  std::string temporary = folder + "/.fetch-XXXXXX";
+  std::string temporary = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
   UniqueFd file(::mkstemp(temporary.data()));
   if (!file) return false;
   bool written = ::write(file.get(), der, static_cast<std::size_t>(length)) == length &&
@@ -94,6 +98,7 @@ void RevocationChecker::loadCache() {
   loaded_ = true;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(policy_.crlCacheFolder, error)) {
+    if (entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;  // still being written
     std::error_code statError;
     if (!entry.is_regular_file(statError) || entry.file_size(statError) > policy_.maxCrlBytes) continue;
     std::ifstream in(entry.path(), std::ios::binary);

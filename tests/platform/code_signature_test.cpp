@@ -128,7 +128,11 @@ TEST_F(CodeSignatureTrust, OnlyTheConfiguredBundleAndCurrentListsCount) {
   EXPECT_EQ(verifyFileTrust(fixture_->path("no-timestamp.exe"), RevocationRetrieval::CacheOnly, noBundle).result,
             kCertUntrustedRoot);
 
-  std::filesystem::remove(cache_ + "/rootA.crl");
+  // Root A's list under the name of a fetch still being written: not in the cache yet.
+  std::filesystem::rename(cache_ + "/rootA.crl", cache_ + "/.fetch-Q7xK2p");
+  EXPECT_EQ(verify("no-timestamp.exe", RevocationRetrieval::CacheOnly).result, kRevocationOffline);
+  std::filesystem::remove(cache_ + "/.fetch-Q7xK2p");
+
   // An outdated list of root A replaces the current one: nothing current is left for the leaf.
   zjqtest::runSigntool({"make-crl", "--issuer-cert", fixture_->path("rootA.pem"), "--issuer-key",
                         fixture_->path("rootA.key"), "--out", cache_ + "/old.crl", "--this-update", "now-20d",

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -243,21 +245,34 @@ TEST_F(CodeSignCheck, TrustBundleAndCacheDefaultToTheConfigurationAndStateFolder
 }
 
 TEST_F(CodeSignCheck, ConcurrentChecksShareTheCacheSafely) {
-  // Every thread finds root B's list missing, fetches it and writes it into the one cache at once.
+  // Each round starts all threads at once with root B's list missing from the one cache, so they
+  // fetch it and write it there side by side; no check may take a list that is still being written.
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20;
+  std::filesystem::path cache = sandbox_->root() / "crlcache";
+  std::set<std::filesystem::path> seeded;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) seeded.insert(entry.path());
+  auto dropFetchedLists = [&]() noexcept {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(cache, ignored))
+      if (!seeded.contains(entry.path())) std::filesystem::remove(entry.path(), ignored);
+  };
+  std::barrier roundStart(kThreads, dropFetchedLists);
   std::vector<std::thread> threads;
   std::atomic<int> accepted{0};
   std::atomic<int> refusedUnsigned{0};
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < kRounds; ++round) {
+        roundStart.arrive_and_wait();
         if (ZarvoJQCodeSignWrapper::verifySelfSigned(fixture_->path("crl-by-file.exe"))) ++accepted;
         if (!ZarvoJQCodeSignWrapper::verifyFileSignature({}, fixture_->path("unsigned.exe"))) ++refusedUnsigned;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(accepted.load(), 18);
-  EXPECT_EQ(refusedUnsigned.load(), 18);
+  EXPECT_EQ(accepted.load(), kThreads * kRounds);
+  EXPECT_EQ(refusedUnsigned.load(), kThreads * kRounds);
   EXPECT_TRUE(verifyFile({}, fixture_->path("crl-by-file.exe")).answer);
 }
 
