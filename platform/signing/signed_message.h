@@ -59,7 +59,7 @@ class SignedMessage {
   // The signature appended to the file at `path`; nothing when there is none, it does not parse or
   // it does not end where the trailer says.
   static std::optional<SignedMessage> openEmbedded(const std::string& path);
-  // A DER SignedData (ContentInfo) blob, such as an RFC 3161 time-stamp token.
+  // A DER SignedData (ContentInfo) that fills the blob, such as an RFC 3161 time-stamp token.
   static std::optional<SignedMessage> openBlob(std::span<const std::uint8_t> der);
 
   std::size_t signerCount() const;
