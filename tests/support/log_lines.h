@@ -59,6 +59,14 @@ inline std::vector<LogLine> linesOf(const std::vector<LogLine>& lines, std::stri
   return kept;
 }
 
+// The messages of those lines.
+inline std::vector<std::string> messagesOf(const std::vector<LogLine>& lines, std::string_view component,
+                                           std::string_view level = {}) {
+  std::vector<std::string> messages;
+  for (const LogLine& line : linesOf(lines, component, level)) messages.push_back(line.message);
+  return messages;
+}
+
 // The lines added to a log file since the reader was made or last asked.
 class LogTail {
  public:
