@@ -1,6 +1,7 @@
 #include "updater/check_workers.h"
 
 #include "platform/files/settings.h"
+#include "platform/signing/crypto_library.h"
 
 CheckWorkers::Token::Token(CheckWorkers& workers) : workers_(workers) {
   std::lock_guard<std::mutex> lock(workers_.mutex_);
@@ -14,12 +15,15 @@ CheckWorkers::Token::~Token() {
 
 namespace {
 
-// Waits for the running workers when the process's statics are torn down.
+// Waits for the running workers when the process's statics are torn down. The crypto library is
+// initialised first, so that its own teardown runs after this wait, not under a worker still using it.
 class ExitWait {
  public:
   explicit ExitWait(CheckWorkers& workers)
       : workers_(workers),
-        limit_(std::chrono::milliseconds(platform::settingInteger("updater.workerExitWaitMs", 10000))) {}
+        limit_(std::chrono::milliseconds(platform::settingInteger("updater.workerExitWaitMs", 10000))) {
+    platform::initialiseCryptoLibrary();
+  }
   ~ExitWait() { workers_.waitUntilIdle(limit_); }
 
  private:

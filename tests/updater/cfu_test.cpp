@@ -1,6 +1,7 @@
 // The local check of the installed client and the callback record it leaves.
 #include "check_recorder.h"
 #include "tests/support/client_folder.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
@@ -27,6 +28,8 @@ using zjqtest::CheckRecorder;
 using zjqtest::ClientFolderTemplate;
 
 constexpr const char* kLauncher = "Zarvo Solvane Launcher.exe";
+constexpr const char* kClientInvalid = "Client application invalid";
+constexpr const char* kSanitizationFailed = "Local client executable sanitization failed";
 
 class CfuTest : public ::testing::Test {
  protected:
@@ -46,13 +49,20 @@ class CfuTest : public ::testing::Test {
     return statuses.empty() ? -1 : statuses.front();
   }
 
+  // The messages of the check's error lines logged since the last call.
+  std::vector<std::string> newErrorMessages() {
+    return zjqtest::messagesOf(log_.newLines(), "ZarvoJQUpdaterCFU", "[ERROR]");
+  }
+
   zjqtest::Sandbox sandbox_;
+  zjqtest::LogTail log_{sandbox_.temp() + "/zarvojq.log"};
 };
 
 TEST_F(CfuTest, NoClientGives259InEveryLocalMode) {
   for (std::int32_t mode : {9, 7, 8, 0, 1}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(UpdaterStatus_JQClientMissing, checkStatus(mode));
+    EXPECT_EQ(std::vector<std::string>{"Client executable missing"}, newErrorMessages());
   }
   EXPECT_TRUE(fs::is_directory(clientFolder())) << "the client folder is made on the way";
 }
@@ -115,6 +125,7 @@ struct LocalCheckCase {
   const char* label;
   FolderChange change;
   std::array<std::int32_t, kLocalModes.size()> statusByMode;
+  std::vector<std::string> failureLines;  // the check's error lines in a mode that fails; none in the others
 };
 
 void PrintTo(const LocalCheckCase& c, std::ostream* out) { *out << c.label; }
@@ -162,26 +173,30 @@ TEST_P(CfuLocalCheckTest, StatusAndCallbackRecordInEveryLocalMode) {
       fs::path module = sandbox_.root() / "module";
       fs::copy(clientFolder(), module, fs::copy_options::recursive);
       EXPECT_EQ(c.statusByMode[index], modeOneStatusThroughLibraryIn(module));
-      continue;
+    } else {
+      setCallbackData("1.2.3.4", "0.0.0.1");
+      EXPECT_EQ(c.statusByMode[index], checkStatus(mode));
+      std::optional<CallbackData> record = copyCallbackData();
+      ASSERT_TRUE(record);
+      EXPECT_STREQ(replacesRecord ? ClientFolderTemplate::kClientVersion : "1.2.3.4", record->clientVersion);
+      EXPECT_STREQ(replacesRecord ? "6.4.0.40" : "0.0.0.1", record->updaterVersion);
+      EXPECT_EQ(1, record->valid);
     }
-    setCallbackData("1.2.3.4", "0.0.0.1");
-    EXPECT_EQ(c.statusByMode[index], checkStatus(mode));
-    std::optional<CallbackData> record = copyCallbackData();
-    ASSERT_TRUE(record);
-    EXPECT_STREQ(replacesRecord ? ClientFolderTemplate::kClientVersion : "1.2.3.4", record->clientVersion);
-    EXPECT_STREQ(replacesRecord ? "6.4.0.40" : "0.0.0.1", record->updaterVersion);
-    EXPECT_EQ(1, record->valid);
+    const bool failed = c.statusByMode[index] != UpdaterStatus_Success;
+    EXPECT_EQ(failed ? c.failureLines : std::vector<std::string>{}, newErrorMessages());
   }
 }
 
 // Statuses in the order of kLocalModes: 9 (invoker), 7 (service), 8, 1 (beside the library).
 INSTANTIATE_TEST_SUITE_P(
     SignedClientFolder, CfuLocalCheckTest,
-    ::testing::Values(LocalCheckCase{"Complete", FolderChange::None, {0, 0, 0, 0}},
-                      LocalCheckCase{"UnsignedLauncher", FolderChange::UnsignedLauncher, {0, 260, 260, 0}},
+    ::testing::Values(LocalCheckCase{"Complete", FolderChange::None, {0, 0, 0, 0}, {}},
+                      LocalCheckCase{"UnsignedLauncher", FolderChange::UnsignedLauncher, {0, 260, 260, 0},
+                                     {kSanitizationFailed}},
                       LocalCheckCase{"MissingHealthCheckFile", FolderChange::MissingHealthCheckFile,
-                                     {260, 260, 260, 260}},
-                      LocalCheckCase{"UnsignedClient", FolderChange::UnsignedClient, {260, 260, 260, 260}}),
+                                     {260, 260, 260, 260}, {kSanitizationFailed}},
+                      LocalCheckCase{"UnsignedClient", FolderChange::UnsignedClient, {260, 260, 260, 260},
+                                     {kClientInvalid, kSanitizationFailed}}),
     [](const ::testing::TestParamInfo<LocalCheckCase>& info) { return std::string(info.param.label); });
 
 TEST(CallbackDataTest, TextsAreCutToTheirFieldsAndTheRecordIsValid) {
