@@ -51,9 +51,9 @@ TEST_F(ServiceLaunchTest, AListedProductLaunchStartsTheLauncherInTheProductsAcco
   for (const std::string& part : {std::string("SKBK-12-WIN"), std::string("12.1.0.0"), std::string("SKB"),
                                   std::string("DUMMY_PATH"), products_[0]})
     EXPECT_NE(std::string::npos, publicInput->data->find(part)) << part << " in\n" << *publicInput->data;
-  std::string logged = log();
-  EXPECT_EQ(1u, occurrences(logged, "Directory Watcher making CFU call for client sanitization..."));
-  EXPECT_NE(std::string::npos, logged.find("JQ Client Lauch Ended"));
+  // The launcher may record its start before the service logs the end of the launch.
+  EXPECT_TRUE(eventually([&] { return log().find("JQ Client Lauch Ended") != std::string::npos; }, 20s)) << log();
+  EXPECT_EQ(1u, occurrences(log(), "Directory Watcher making CFU call for client sanitization..."));
 
   // A "KDR_VLEID:" row: the launch is seen and handled, and nothing is checked or started.
   std::size_t detected = occurrences(log(), "An Zarvo Product Launch Detected");
