@@ -43,8 +43,8 @@ Transfer::~Transfer() {
 bool Transfer::start(TransferOptions options) {
   {
     std::lock_guard guard(lock_);
-    if (started_ || closed_) {
-      setLastError(closed_ ? kErrorInvalidHandle : kErrorIncorrectHandleState);
+    if (started_ || closed_ || ended_) {
+      setLastError(closed_ ? kErrorInvalidHandle : ended_ ? kErrorOperationCancelled : kErrorIncorrectHandleState);
       return false;
     }
   }
@@ -61,6 +61,9 @@ bool Transfer::start(TransferOptions options) {
 
 Win32Error Transfer::failure() const { return error_ ? error_ : kErrorInvalidServerResponse; }
 
+// Under the lock. Bytes buffered before a cancellation are not handed out any more.
+bool Transfer::cancelled() const { return ended_ && error_ == kErrorOperationCancelled; }
+
 bool Transfer::waitUntilSent() {
   std::unique_lock lock(lock_);
   changed_.wait(lock, [this] { return sent_ || ended_; });
@@ -76,7 +79,7 @@ bool Transfer::waitForHeaders() {
     return false;
   }
   changed_.wait(lock, [this] { return final_ || ended_; });
-  if (final_ || error_ == 0) return true;
+  if (!cancelled() && (final_ || error_ == 0)) return true;
   setLastError(failure());
   return false;
 }
@@ -88,7 +91,7 @@ bool Transfer::waitForData(std::size_t& available) {
     return false;
   }
   changed_.wait(lock, [this] { return received_.size() > 0 || ended_; });
-  available = received_.size();
+  available = cancelled() ? 0 : received_.size();
   if (available > 0 || error_ == 0) return true;
   setLastError(failure());
   return false;
@@ -115,8 +118,8 @@ std::size_t Transfer::takeBody(char* buffer, std::size_t length) {
 bool Transfer::beginStep(Step step) {
   {
     std::lock_guard guard(lock_);
-    if (closed_ || pending_ != Step::None || !started_) {
-      setLastError(closed_ ? kErrorInvalidHandle : kErrorIncorrectHandleState);
+    if (closed_ || cancelled() || pending_ != Step::None || !started_) {
+      setLastError(closed_ ? kErrorInvalidHandle : cancelled() ? kErrorOperationCancelled : kErrorIncorrectHandleState);
       return false;
     }
     pending_ = step;
@@ -257,8 +260,9 @@ std::optional<Notification> Transfer::nextNotification() {
     pending_ = Step::None;
     return Notification{kind, static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX))};
   };
-  switch (pending_) {
-    case Step::None: return std::nullopt;
+  if (pending_ == Step::None) return std::nullopt;
+  switch (cancelled() ? Step::None : pending_) {
+    case Step::None: break;
     case Step::Send:
       if (sent_) return complete(Kind::SendRequestComplete, 0);
       break;

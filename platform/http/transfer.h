@@ -130,6 +130,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<Notification> nextNotification();
   void markForDelivery();
   Win32Error failure() const;
+  bool cancelled() const;
 
   const bool async_;
   CURL* easy_ = nullptr;

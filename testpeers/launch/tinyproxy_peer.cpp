@@ -1,24 +1,11 @@
 #include "testpeers/launch/tinyproxy_peer.h"
 
+#include "testpeers/vendorcrypto/service_envelope.h"
+
 #include <fstream>
 
 namespace peers {
 namespace {
-
-std::string base64(const std::string& text) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    unsigned value = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) value |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) value |= static_cast<unsigned char>(text[i + 2]);
-    out += kAlphabet[(value >> 18) & 63];
-    out += kAlphabet[(value >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(value >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[value & 63] : '=';
-  }
-  return out;
-}
 
 void writeConfiguration(const std::string& path, const std::string& work, std::uint16_t port,
                         const std::string& user, const std::string& password) {
@@ -45,7 +32,9 @@ TinyproxyPeer::TinyproxyPeer(const std::string& work, const std::string& user, c
     return std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", configuration};
   };
   // Only this instance knows the credentials: another proxy on the port would answer 407.
-  spec.probe = "GET http://127.0.0.1:1/ HTTP/1.0\r\nProxy-Authorization: Basic " + base64(user + ":" + password) +
+  std::string text = user + ":" + password;
+  vendorpeer::Bytes credentials(text.begin(), text.end());
+  spec.probe = "GET http://127.0.0.1:1/ HTTP/1.0\r\nProxy-Authorization: Basic " + vendorpeer::base64(credentials) +
                "\r\n\r\n";
   spec.answeredByUs = [](const std::string& answer) {
     return answer.starts_with("HTTP/1.") && answer.find(" 407 ") == std::string::npos;

@@ -33,6 +33,14 @@ struct RequestSpec {
   std::size_t readSize = 65536;
 };
 
+inline RequestSpec requestTo(std::string url, std::string verb = "GET", std::string headers = {}) {
+  RequestSpec spec;
+  spec.url = std::move(url);
+  spec.verb = std::move(verb);
+  spec.headers = std::move(headers);
+  return spec;
+}
+
 struct Outcome {
   bool completed = false;        // every step succeeded and the body ended cleanly
   platform::Win32Error error = 0;  // the failing step's error

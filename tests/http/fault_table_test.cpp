@@ -1,5 +1,6 @@
 // Status codes, broken transfers, time-outs, name and connection failures, TLS failures and
 // redirects through the facade against the fault server, in both driving modes.
+#include "platform/base/unique_fd.h"
 #include "platform/http/http_errors.h"
 #include "testpeers/faultserver/body_pattern.h"
 #include "testpeers/launch/fault_server_peer.h"
@@ -9,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +26,7 @@ using namespace platform::http;
 using zjqtest::Outcome;
 using zjqtest::RequestSpec;
 
-enum class Peer { Plain, Tls, SelfSigned, WrongName, RefusedPort, UnknownHost };
+enum class Peer { Plain, Tls, SelfSigned, WrongName, RefusedPort, UnknownHost, FullBacklog };
 
 struct FaultCase {
   const char* name;
@@ -32,6 +38,7 @@ struct FaultCase {
   std::chrono::milliseconds receiveTimeout = 30s;
   std::uint32_t secureFlags = 0;
   std::uint32_t authSchemes = 0;
+  std::chrono::milliseconds connectTimeout = 60s;
 };
 
 // A label of 64 characters cannot be put into a DNS query: resolution fails at once, and no
@@ -59,6 +66,7 @@ const std::vector<FaultCase>& faultCases() {
       {"answer that is not HTTP", Peer::Plain, "/f?garbage=1", kErrorInvalidServerResponse},
       {"unknown host", Peer::UnknownHost, "/f", kErrorNameNotResolved},
       {"refused port", Peer::RefusedPort, "/f", kErrorCannotConnect},
+      {"connect beyond its time-out", Peer::FullBacklog, "/f", kErrorTimeout, 0, 0, 30s, 0, 0, 1s},
       {"trusted certificate", Peer::Tls, "/f?size=3000", 0, 200, 3000},
       {"self-signed certificate", Peer::SelfSigned, "/f?size=10", kErrorSecureFailure, 0, 0, 30s, kSecureFlagInvalidCa},
       {"certificate of another name", Peer::WrongName, "/f?size=10", kErrorSecureFailure, 0, 0, 30s,
@@ -70,6 +78,30 @@ const std::vector<FaultCase>& faultCases() {
   };
   return cases;
 }
+
+// A listener on 127.0.0.1 whose accept queue is full and that never accepts: the kernel drops
+// every further connection attempt, so a client's connect waits until its own time-out.
+class FullBacklogListener {
+ public:
+  FullBacklogListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_.get(), 0) != 0 ||
+        getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(filler_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot make a listener with a full accept queue");
+    port_ = ntohs(address.sin_port);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  platform::UniqueFd listener_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  platform::UniqueFd filler_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  std::uint16_t port_ = 0;
+};
 
 std::string escaped(const std::string& url) {
   std::string out;
@@ -90,6 +122,7 @@ class FaultTableTest : public zjqtest::NetworkTest {
       case Peer::WrongName: return wrongName.url(target);
       case Peer::RefusedPort: return "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + target;
       case Peer::UnknownHost: return "http://" + kUnresolvableHost + target;
+      case Peer::FullBacklog: return "http://127.0.0.1:" + std::to_string(fullBacklog.port()) + target;
     }
     return {};
   }
@@ -98,6 +131,7 @@ class FaultTableTest : public zjqtest::NetworkTest {
   peers::FaultServerPeer tls{work(), &certs.trusted};
   peers::FaultServerPeer selfSigned{work(), &certs.selfSigned};
   peers::FaultServerPeer wrongName{work(), &certs.wrongName};
+  FullBacklogListener fullBacklog;
 };
 
 void expectOutcome(const FaultCase& fault, const Outcome& outcome) {
@@ -137,14 +171,16 @@ TEST_F(FaultTableTest, EachFaultEndsAsWinHttpWouldReportIt) {
       RequestSpec spec;
       spec.url = urlFor(fault);
       spec.timeouts.receive = fault.receiveTimeout;
+      spec.timeouts.connect = fault.connectTimeout;
       auto started = std::chrono::steady_clock::now();
       Outcome outcome = zjqtest::fetch(spec, mode);
       auto elapsed = std::chrono::steady_clock::now() - started;
       expectOutcome(fault, outcome);
       if (mode == SessionMode::Asynchronous) expectOrderlyNotifications(outcome);
       if (fault.error == kErrorTimeout) {
-        EXPECT_GE(elapsed, fault.receiveTimeout - 50ms);
-        EXPECT_LT(elapsed, fault.receiveTimeout + 10s);
+        auto limit = fault.peer == Peer::FullBacklog ? fault.connectTimeout : fault.receiveTimeout;
+        EXPECT_GE(elapsed, limit - 50ms);
+        EXPECT_LT(elapsed, limit + 10s);
       }
     }
   }
