@@ -93,6 +93,11 @@ bool Engine::applyCommands() {
 
 void Engine::apply(const Command& command) {
   Transfer& transfer = *command.transfer;
+  // A delivery can be asked for before the transfer starts, while its easy handle is being made.
+  if (command.action == Action::Deliver) {
+    toDeliver_.push_back(command.transfer);
+    return;
+  }
   bool running = running_.count(transfer.easy()) != 0;
   switch (command.action) {
     case Action::Start:
@@ -108,7 +113,7 @@ void Engine::apply(const Command& command) {
     case Action::Resume:
       if (running) transfer.resumeReceiving();
       break;
-    case Action::Deliver: toDeliver_.push_back(command.transfer); break;
+    case Action::Deliver: break;
   }
 }
 
