@@ -60,7 +60,7 @@ struct AnswerCase {
   bool throws = false;
   bool sealedAnswer = false;        // the answer decrypts to the route's default document
   std::chrono::milliseconds atLeast{0};
-  int receiveTimeoutMs = 1000;  // in place of 30 s
+  int receiveTimeoutMs = 30000;
 };
 
 TEST_F(AgentTest, EachKindOfAnswerGivesItsTransportStatus) {
@@ -79,10 +79,11 @@ TEST_F(AgentTest, EachKindOfAnswerGivesItsTransportStatus) {
        kTransportProxyAuthRefused},
       // tinyproxy answers wrong credentials with 401, a client error like any other 4xx.
       {"wrong password at tinyproxy", {}, Peer::Trusted, Route::ProxyWithWrongPassword, 60, kTransportClientError},
+      // The receive time-out shortened from 30 s.
       {"silent service, 60 s", {"update = hang"}, Peer::Trusted, Route::Direct, 60, kTransportHttpError, false, false,
-       1000ms},
+       1000ms, 1000},
       {"silent service, 2 s", {"update = hang"}, Peer::Trusted, Route::Direct, 2, kTransportTimedOut, false, false,
-       2000ms, 30000},
+       2000ms},
       {"unknown host", {}, Peer::UnknownHost, Route::Direct, 60, kTransportNameNotResolved},
       {"self-signed certificate", {}, Peer::SelfSigned, Route::Direct, 60, kTransportSecureFailure},
       {"certificate for another name", {}, Peer::WrongName, Route::Direct, 60, kTransportSecureFailure},
