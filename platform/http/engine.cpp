@@ -91,9 +91,10 @@ bool Engine::applyCommands() {
   return true;
 }
 
+// Only Start, Abort and Resume follow the transfer's start: a Deliver may come before it, while the
+// caller still builds the easy handle.
 void Engine::apply(const Command& command) {
   Transfer& transfer = *command.transfer;
-  bool running = running_.count(transfer.easy()) != 0;
   switch (command.action) {
     case Action::Start:
       if (curl_multi_add_handle(multi_, transfer.easy()) == CURLM_OK)
@@ -102,11 +103,11 @@ void Engine::apply(const Command& command) {
         transfer.abort(kErrorInternal);
       break;
     case Action::Abort:
-      if (running) remove(transfer);
+      if (running_.count(transfer.easy()) != 0) remove(transfer);
       transfer.abort(command.error);
       break;
     case Action::Resume:
-      if (running) transfer.resumeReceiving();
+      if (running_.count(transfer.easy()) != 0) transfer.resumeReceiving();
       break;
     case Action::Deliver: toDeliver_.push_back(command.transfer); break;
   }
