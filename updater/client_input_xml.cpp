@@ -11,6 +11,7 @@
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
 #include "runtime/xml_helpers.h"
+#include "updater/input_folders.h"
 
 #include <tinyxml.h>
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* kComponent = "ZarvoJQUpdaterXMLWrapper";
 constexpr const char* kFileTemplate = "zarvojq_XXXXXX";
-constexpr const char* kPublicFolderName = "ZarvoJQ";
 constexpr int kTypeOverrideForParvel = 1;
 constexpr int kTypeVersionFromExecutable = 3;
 constexpr std::size_t kMaxApplications = 65535;
@@ -240,7 +240,7 @@ void ZarvoJQUpdaterXMLWrapper::storeXMLInDataFolder(const std::string& text, std
   }
   // Every account writes its input files here, as in a shared documents folder; the sticky bit keeps
   // each account's files its own.
-  std::optional<platform::OpenFolder> folder = platform::openSharedFolder(pathIn(documents, kPublicFolderName));
+  std::optional<platform::OpenFolder> folder = platform::openSharedFolder(ZarvoJQInputFolders::publicFolder());
   if (!folder) {
     XML_LOG(5, "Could not retreive path to folder");
     return;

@@ -249,7 +249,11 @@ TEST_F(FolderWalkTest, RacingLinksNeverSteerRootOutOfItsFolder) {
   const Case cases[] = {
       {"the general folder maker in a folder all may write", 0777, 0, "made", "made",
        [](const std::string& path) { return platform::openFolders(path, 0700); }},
+      {"the general folder maker in a sticky folder", 01777, 0, "sticky-made", "sticky-made",
+       [](const std::string& path) { return platform::openFolders(path, 0700); }},
       {"the shared folder in a folder all may write", 0777, 0, "ZarvoJQ", "ZarvoJQ",
+       [](const std::string& path) { return platform::openSharedFolder(path); }},
+      {"the shared folder in a sticky folder", 01777, 0, "sticky-ZarvoJQ", "sticky-ZarvoJQ",
        [](const std::string& path) { return platform::openSharedFolder(path); }},
       {"a private folder in a sticky folder", 01777, 0, "private", "private",
        [](const std::string& path) { return platform::openPrivateFolder(path); }},
@@ -284,6 +288,8 @@ TEST_F(FolderWalkTest, RacingLinksNeverSteerRootOutOfItsFolder) {
     EXPECT_EQ(victims.changes(), "") << made << " made, " << refused << " refused";
     if (c.parentMode != 01777) {
       EXPECT_EQ(made, 0) << "the parent lets others replace what root makes";
+    } else {
+      EXPECT_GT(made, 0) << "root makes its folder whenever the name is free";
     }
   }
 }
