@@ -100,11 +100,15 @@ std::string damagedName(const std::string& path) {
   return path + ".damaged-" + stamp;
 }
 
-// Moves a damaged store (and its write-ahead log) aside, so the next connection makes a fresh one.
-// Under the store's lock and only while a fresh look still finds it damaged: a store another process
-// made fresh a moment ago stays. True when the store can be used again.
+// The lock beside the store: every connection is made and used under it shared; moving a damaged
+// store aside takes it alone, so no connection of any process sees the store's files half moved.
+std::string storeLockPath(const std::string& path) { return path + ".lock"; }
+
+// Moves a damaged store (and its write-ahead log and index) aside, so the next connection makes a
+// fresh one. Only while a fresh look still finds it damaged: a store another process made fresh a
+// moment ago stays. True when the store can be used again.
 bool replaceDamagedStore(const std::string& path) {
-  platform::FileLock lock = platform::FileLock::open(path + ".lock");
+  platform::FileLock lock = platform::FileLock::open(storeLockPath(path));
   platform::FileLockHold hold(lock);
   std::string reason;
   if (!hold.owned()) return false;
@@ -133,11 +137,18 @@ int runInStore(const char* operation, const Attempt& attempt) {
   std::string path = folder + "/" + kFileName;
   std::chrono::milliseconds timeout = busyTimeout();
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  platform::FileLock lock = platform::FileLock::open(storeLockPath(path));
   bool replaced = false;
   for (;;) {
     int result;
     std::string errorText;
     {
+      platform::FileLockHold shared(lock, platform::FileLock::Kind::Shared);
+      if (!shared.owned()) {
+        plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot lock the store %s (%u)", path.c_str(),
+               static_cast<unsigned>(platform::lastError()));
+        return kPlxStoreUnavailable;
+      }
       sqlite::Connection connection(path, kOpenFlags);
       if (!connection) {
         plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot open the store %s: %s", path.c_str(),
