@@ -1,6 +1,7 @@
 #include "updater/app_id_database.h"
 
 #include "platform/files/file_owner.h"
+#include "platform/files/folder_walk.h"
 #include "platform/files/folders.h"
 #include "zarvojq/ccd.h"
 
@@ -23,7 +24,15 @@ enum SelectColumn { kSapCodeColumn, kAppIdColumn, kVersionColumn };
 
 std::string databaseFolder() { return platform::folderPath(platform::Folder::PublicDocuments) + "/" + kFolderName; }
 
-bool refusedByRoot(const std::string& path) {
+// Root keeps to a folder no other account can change, as for the public input copies: every level
+// reached without a link and trusted.
+bool folderRefusedByRoot(const std::string& folder) {
+  if (!platform::isSystemAccount()) return false;
+  std::optional<platform::OpenFolder> open = platform::walkToFolder(folder, {});
+  return !open || !platform::isTrustedFolder(open->info);
+}
+
+bool fileRefusedByRoot(const std::string& path) {
   return platform::isSystemAccount() && platform::ownedByAnotherAccount(path);
 }
 
@@ -48,12 +57,12 @@ bool rowIsComplete(const sqlite::Statement& row) {
 std::string databasePath() { return databaseFolder() + "/" + kFileName; }
 
 std::unique_ptr<CCDService> createService() {
-  if (refusedByRoot(databaseFolder())) return nullptr;
+  if (folderRefusedByRoot(databaseFolder())) return nullptr;
   std::string path = databasePath();
   // A connection whose open failed still holds SQLite's handle; it is closed with the service.
   auto service = std::make_unique<CCDService>(sqlite::Connection(path, kOpenFlags));
   // The file exists once the open succeeded, so it is judged as the connection found it.
-  if (!service->connection || refusedByRoot(path)) return nullptr;
+  if (!service->connection || fileRefusedByRoot(path)) return nullptr;
   return service;
 }
 

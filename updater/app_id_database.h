@@ -17,7 +17,8 @@ namespace ccd {
 std::string databasePath();
 
 // A handle with an open connection, or null. The file is made when missing, never its folder; a path
-// through a symbolic link is refused, and so is, for root, a folder or file of another account.
+// through a symbolic link is refused, and so is, for root, a file of another account or a folder
+// that another account could change.
 std::unique_ptr<CCDService> createService();
 
 // Empties the table on a connection of its own.

@@ -37,8 +37,9 @@ typedef struct CCDAppIdEntry {
   const char* appId;
 } CCDAppIdEntry;
 
-/* Opens the database: a new handle, or NULL when the file cannot be opened (its folder is missing, the
-   path holds a symbolic link, or, for root, the folder or the file belongs to another account). */
+/* Opens the database: a new handle, or NULL when the file cannot be opened: its folder is missing, the
+   path holds a symbolic link, or, for root, another account owns the file or could change the folder
+   (it or a folder above it is another account's, or others may write it and it is not sticky). */
 ZARVOJQ_API CCDService* CCDServiceCreate(void);
 
 /* Closes the connection and frees the handle: 1; a handle without a connection is freed too: 4;

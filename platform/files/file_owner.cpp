@@ -1,7 +1,8 @@
 #include "platform/files/file_owner.h"
 
+#include "platform/files/folder_walk.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -10,7 +11,7 @@ namespace platform {
 bool ownedByAnotherAccount(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return errno != ENOENT;
-  return info.st_uid != 0 && info.st_uid != geteuid();
+  return !isTrustedOwner(info.st_uid);
 }
 
 }  // namespace platform

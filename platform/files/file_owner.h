@@ -1,4 +1,4 @@
-// Whether a file or folder belongs to another account, for processes that must not use one.
+// Whether a file belongs to another account, for processes that must not use one.
 #pragma once
 
 #include <string>

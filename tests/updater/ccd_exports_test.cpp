@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -322,19 +323,41 @@ TEST_F(CCDExportsTest, OpenFailuresGiveNoHandleAndMakeNothing) {
   }
 }
 
-TEST_F(CCDExportsTest, RootRefusesAFolderOrFileOfAnotherAccount) {
+TEST_F(CCDExportsTest, RootKeepsToFoldersAndFilesNoOtherAccountControls) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
-  ASSERT_EQ(0, chown(dataFolder().c_str(), kOtherAccount, kOtherAccount));
-  EXPECT_EQ(nullptr, create()) << "the folder";
-  EXPECT_FALSE(fs::exists(databaseFile()));
-  ASSERT_EQ(0, chown(dataFolder().c_str(), 0, 0));
-
-  ASSERT_NE(nullptr, create());
-  ASSERT_EQ(0, chown(databaseFile().c_str(), kOtherAccount, kOtherAccount));
-  EXPECT_EQ(nullptr, create()) << "the file";
-  EXPECT_EQ(CCDResult_NoConnection, CCDTruncateCCDataTable());
-  ASSERT_EQ(0, chown(databaseFile().c_str(), 0, 0));
-  EXPECT_NE(nullptr, create());
+  auto giveAway = [](const fs::path& path) { ASSERT_EQ(0, lchown(path.c_str(), kOtherAccount, kOtherAccount)); };
+  auto setMode = [](const fs::path& path, mode_t mode) { ASSERT_EQ(0, chmod(path.c_str(), mode)); };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the data folder is another account's", [&] { giveAway(dataFolder()); }, false},
+      {"a folder above is another account's", [&] { giveAway(publicFolder()); }, false},
+      {"others may write the data folder", [&] { setMode(dataFolder(), 0777); }, false},
+      {"others may write the sticky data folder", [&] { setMode(dataFolder(), 01777); }, true},
+      {"the file is another account's",
+       [&] {
+         ASSERT_NE(nullptr, create()) << "the file is made first";
+         giveAway(databaseFile());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    bool existed = fs::exists(databaseFile());
+    Service service = create();
+    EXPECT_EQ(c.opens, service != nullptr);
+    if (!c.opens) {
+      EXPECT_EQ(CCDResult_NoConnection, CCDTruncateCCDataTable());
+      EXPECT_EQ(existed, fs::exists(databaseFile())) << "a file was made in a refused folder";
+    }
+    service.reset();
+    fs::remove_all(publicFolder());
+    fs::create_directories(dataFolder());
+  }
 }
 
 }  // namespace
