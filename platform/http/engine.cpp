@@ -91,14 +91,10 @@ bool Engine::applyCommands() {
   return true;
 }
 
+// Only Start, Abort and Resume follow the transfer's start: a Deliver may come before it, while the
+// caller still builds the easy handle.
 void Engine::apply(const Command& command) {
   Transfer& transfer = *command.transfer;
-  // A delivery can be asked for before the transfer starts, while its easy handle is being made.
-  if (command.action == Action::Deliver) {
-    toDeliver_.push_back(command.transfer);
-    return;
-  }
-  bool running = running_.count(transfer.easy()) != 0;
   switch (command.action) {
     case Action::Start:
       if (curl_multi_add_handle(multi_, transfer.easy()) == CURLM_OK)
@@ -107,13 +103,13 @@ void Engine::apply(const Command& command) {
         transfer.abort(kErrorInternal);
       break;
     case Action::Abort:
-      if (running) remove(transfer);
+      if (running_.count(transfer.easy()) != 0) remove(transfer);
       transfer.abort(command.error);
       break;
     case Action::Resume:
-      if (running) transfer.resumeReceiving();
+      if (running_.count(transfer.easy()) != 0) transfer.resumeReceiving();
       break;
-    case Action::Deliver: break;
+    case Action::Deliver: toDeliver_.push_back(command.transfer); break;
   }
 }
 

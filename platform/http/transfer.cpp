@@ -40,21 +40,25 @@ Transfer::~Transfer() {
   curl_slist_free_all(headerList_);
 }
 
+// Under the lock: false with the last error when the transfer cannot start (any more).
+bool Transfer::startable() const {
+  if (!started_ && !closed_ && !ended_) return true;
+  setLastError(closed_ ? kErrorInvalidHandle : ended_ ? kErrorOperationCancelled : kErrorIncorrectHandleState);
+  return false;
+}
+
 bool Transfer::start(TransferOptions options) {
   {
     std::lock_guard guard(lock_);
-    if (started_ || closed_ || ended_) {
-      setLastError(closed_ ? kErrorInvalidHandle : ended_ ? kErrorOperationCancelled : kErrorIncorrectHandleState);
-      return false;
-    }
+    if (!startable()) return false;
   }
   if (!configure(options)) return false;
-  {
-    std::lock_guard guard(lock_);
-    started_ = true;
-    lastActivity_ = std::chrono::steady_clock::now();
-    if (async_) pending_ = Step::Send;
-  }
+  std::lock_guard guard(lock_);
+  if (!startable()) return false;  // cancelled or closed meanwhile
+  started_ = true;
+  lastActivity_ = std::chrono::steady_clock::now();
+  if (async_) pending_ = Step::Send;
+  // Under the lock: the abort of a cancel from another thread is posted after this.
   Engine::instance().start(shared_from_this());
   return true;
 }

@@ -113,6 +113,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   enum class Step { None, Send, Headers, Data, Read };
 
+  bool startable() const;
   bool configure(const TransferOptions& options);
   void configureBody(const TransferOptions& options);
   void configureHeaders(const TransferOptions& options);
