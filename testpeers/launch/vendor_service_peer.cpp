@@ -14,6 +14,7 @@ VendorServicePeer::VendorServicePeer(const std::string& work, const VendorServic
   std::vector<std::string> argv{ZJQ_VENDOR_SERVICE_PATH, "--service-key", setup.serviceKeyPem, "--iv", setup.ivHex,
                                 "--record", recordFolder_};
   if (setup.tls) argv.insert(argv.end(), {"--tls", setup.tls->certificateChain, setup.tls->privateKey});
+  if (!setup.scenarioFile.empty()) argv.insert(argv.end(), {"--scenario", setup.scenarioFile});
   for (const std::string& rule : setup.rules) argv.insert(argv.end(), {"--rule", rule});
   std::string errorFile = recordFolder_ + ".stderr";
   process_ = std::make_unique<PeerProcess>(argv, errorFile);

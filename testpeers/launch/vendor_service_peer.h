@@ -18,7 +18,8 @@ struct VendorServiceSetup {
   std::string serviceKeyPem;       // the service's private key, a PEM file
   std::string ivHex;               // the envelope's IV, 32 hexadecimal digits
   const TlsIdentity* tls = nullptr;
-  std::vector<std::string> rules;  // scenario lines (service_scenario.h)
+  std::string scenarioFile;        // a scenario (service_scenario.h), or empty
+  std::vector<std::string> rules;  // scenario lines, after the file's
 };
 
 class VendorServicePeer {

@@ -52,8 +52,10 @@ class AgentTest : public NetworkTest {
   }
 
   std::unique_ptr<peers::VendorServicePeer> startService(std::vector<std::string> rules,
-                                                         const peers::TlsIdentity* tls) {
+                                                         const peers::TlsIdentity* tls,
+                                                         const std::string& scenarioFile = "") {
     peers::VendorServiceSetup setup;
+    setup.scenarioFile = scenarioFile;
     setup.serviceKeyPem = serviceKeyPem_;
     setup.ivHex = kTestIvHex;
     setup.tls = tls;

@@ -246,7 +246,7 @@ TEST_F(AgentTest, RealRequestReachesTheServiceAndItsAnswerIsRead) {
 }
 
 TEST_F(AgentTest, PlainSendCarriesTheEnvelopeAsItIs) {
-  std::unique_ptr<peers::VendorServicePeer> service = startService({}, &certs.trusted);
+  std::unique_ptr<peers::VendorServicePeer> service = startService({}, nullptr);  // plain HTTP
   RequestKey key;
   std::string envelope;
   ASSERT_EQ(encryptRequest(key, zjqtest::kUpdateRequest, envelope), kEnvelopeDone);
