@@ -8,7 +8,7 @@ HeaderMap buildDefaultHeaderMap() {
       {"Connection", "close"},
       {"Content-Encoding", "gzip"},
       {"Content-Type", "application/xml; charset=utf-8"},
-      {"User-Agent", "ZARVO_TYX_CLIENT_WIN_1.0"},
+      {"User-Agent", kAgentText},
   };
 }
 

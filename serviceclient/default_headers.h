@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+// The agent text the requests' sessions carry, and their User-Agent header.
+inline constexpr const char* kAgentText = "ZARVO_TYX_CLIENT_WIN_1.0";
+
 using HeaderMap = std::map<std::string, std::string>;
 
 // Built during static initialisation, only read afterwards.

@@ -21,8 +21,6 @@ struct HttpExchange {
   std::string cancelEventName;
 };
 
-inline constexpr const char* kAgentText = "ZARVO_TYX_CLIENT_WIN_1.0";
-
 // Sends "OSType: WIN", "Content-Length" and the default headers with the body; `answer` receives
 // the answer's bytes.
 int sendHttpRequest(const HttpExchange& exchange, std::string& answer);
