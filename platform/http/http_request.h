@@ -63,7 +63,8 @@ class Request {
   // Set when the request failed with 12175.
   std::uint32_t secureFailureFlags();
 
-  // Ends the transfer from any thread: waiting calls and pending steps fail with 12017.
+  // Ends the transfer from any thread: waiting calls, pending steps and every later call fail with
+  // 12017; bytes still buffered are not handed out.
   void cancel();
 
  private:

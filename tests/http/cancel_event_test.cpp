@@ -1,6 +1,7 @@
 // The named cancel event of an asynchronous request and the wait for the request's completion.
 #include "platform/base/win_error.h"
 #include "platform/http/cancel_event.h"
+#include "tests/http/facade_client.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,6 @@ constexpr auto kLongWait = 30s;
 
 std::string semaphoreFile(const std::string& name) { return "/dev/shm/sem." + name; }
 
-// A name no other test run uses at the same time.
-std::string uniqueName(const void* owner) { return cancelEventName(owner) + "_" + std::to_string(getpid()); }
-
 TEST(CancelEventTest, NameIsThePrefixAndTheAddressAsAStreamPrintsIt) {
   int message = 0;
   std::ostringstream expected;
@@ -36,7 +34,7 @@ TEST(CancelEventTest, NameIsThePrefixAndTheAddressAsAStreamPrintsIt) {
 
 TEST(CancelEventTest, CreatedPrivateSignalledByNameAndUnlinkedByItsCreator) {
   int owner = 0;
-  std::string name = uniqueName(&owner);
+  std::string name = zjqtest::uniqueCancelEventName(&owner);
   {
     std::unique_ptr<CancelEvent> cancel = CancelEvent::create(name);
     ASSERT_TRUE(cancel) << platform::lastError();
@@ -59,7 +57,7 @@ TEST(CancelEventTest, CreatedPrivateSignalledByNameAndUnlinkedByItsCreator) {
 
 TEST(CancelEventTest, ASecondHandleSharesTheEventAndLeavesItInPlace) {
   int owner = 0;
-  std::string name = uniqueName(&owner);
+  std::string name = zjqtest::uniqueCancelEventName(&owner);
   std::unique_ptr<CancelEvent> creator = CancelEvent::create(name);
   ASSERT_TRUE(creator);
   std::unique_ptr<CancelEvent> opener = CancelEvent::create(name);
@@ -72,7 +70,7 @@ TEST(CancelEventTest, ASecondHandleSharesTheEventAndLeavesItInPlace) {
 
 TEST(CancelEventTest, AnEventOthersCouldOpenIsRefused) {
   int owner = 0;
-  std::string name = uniqueName(&owner);
+  std::string name = zjqtest::uniqueCancelEventName(&owner);
   mode_t previous = umask(0);
   sem_t* foreign = sem_open(("/" + name).c_str(), O_CREAT | O_EXCL, 0666, 0);
   umask(previous);
@@ -94,7 +92,7 @@ TEST(CancelEventTest, NamesThatAreNoSemaphoreNamesAreRefused) {
 
 TEST(CancelEventTest, CompletionAndCancelFromOtherThreadsEndTheWait) {
   int owner = 0;
-  std::unique_ptr<CancelEvent> cancel = CancelEvent::create(uniqueName(&owner));
+  std::unique_ptr<CancelEvent> cancel = CancelEvent::create(zjqtest::uniqueCancelEventName(&owner));
   ASSERT_TRUE(cancel);
   CompletionEvent done;
   std::thread completer([&] { done.set(); });
@@ -110,7 +108,7 @@ TEST(CancelEventTest, CompletionAndCancelFromOtherThreadsEndTheWait) {
 
 TEST(CancelEventTest, ACancelThatCameWithTheCompletionStaysForTheNextWait) {
   int owner = 0;
-  std::unique_ptr<CancelEvent> cancel = CancelEvent::create(uniqueName(&owner));
+  std::unique_ptr<CancelEvent> cancel = CancelEvent::create(zjqtest::uniqueCancelEventName(&owner));
   ASSERT_TRUE(cancel);
   CompletionEvent done;
   done.set();

@@ -7,6 +7,8 @@
 #include "platform/http/crack_url.h"
 #include "platform/http/http_request.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -52,6 +54,12 @@ struct Outcome {
   bool reentered = false;                          // a notification arrived inside another
   bool onCallerThread = false;                     // a notification ran on the caller's thread
 };
+
+// A cancel event name for `owner`; the process id keeps it apart from the same address in a test
+// run beside this one.
+inline std::string uniqueCancelEventName(const void* owner) {
+  return platform::http::cancelEventName(owner) + "_" + std::to_string(getpid());
+}
 
 inline const char* modeName(SessionMode mode) { return mode == SessionMode::Synchronous ? "sync" : "async"; }
 
@@ -142,7 +150,7 @@ inline Outcome fetchAsynchronously(platform::http::Request& request, const Reque
     outcome.error = platform::lastError();
     return outcome;
   }
-  auto cancel = platform::http::CancelEvent::create(platform::http::cancelEventName(&outcome));
+  auto cancel = platform::http::CancelEvent::create(uniqueCancelEventName(&outcome));
   if (!cancel || done.waitOrCancel(*cancel, std::chrono::seconds(60)) != platform::http::RequestWait::Completed)
     outcome.error = 0xDEAD;  // the request never ended
   return outcome;
