@@ -1,6 +1,7 @@
 #include "platform/files/contained_folder.h"
 
 #include "platform/base/win_error.h"
+#include "platform/files/folder_cleanup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -165,6 +166,10 @@ bool ContainedFolder::setFileMode(const std::string& name, mode_t mode) const {
 
 bool ContainedFolder::removeFile(const std::string& name) const {
   return isPlainName(name) && succeeded(unlinkat(fd_.get(), name.c_str(), 0));
+}
+
+bool ContainedFolder::removeContents(const std::vector<std::string>& keepNames) const {
+  return removeFolderContents(fd_.get(), keepNames);
 }
 
 bool ContainedFolder::removeEmptySubfolder(const std::string& name) const {

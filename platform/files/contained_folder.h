@@ -55,6 +55,9 @@ class ContainedFolder {
   // Removes the entry `name` unless it is a folder; a link goes as a link.
   bool removeFile(const std::string& name) const;
 
+  // Deletes every entry but the ones named in `keepNames`, as removeFolderContents does.
+  bool removeContents(const std::vector<std::string>& keepNames) const;
+
   // Removes the empty subfolder `name`.
   bool removeEmptySubfolder(const std::string& name) const;
 

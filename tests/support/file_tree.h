@@ -1,5 +1,8 @@
-// What a folder holds, as one comparable set: files with their bytes, folders, links with targets.
+// What a folder holds, as one comparable set: files with their bytes, folders, links with targets;
+// and files laid out for a test.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,13 @@
 #include <string>
 
 namespace zjqtest {
+
+// Writes `bytes` to `path` with `mode`, making its missing folders.
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0644) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::filesystem::permissions(path, std::filesystem::perms(mode));
+}
 
 inline std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

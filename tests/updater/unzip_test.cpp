@@ -29,11 +29,7 @@ namespace fs = std::filesystem;
 using zjqtest::CraftedEntry;
 using zjqtest::fileBytes;
 using zjqtest::treeOf;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zjqtest::writeFile;
 
 struct stat statOf(const fs::path& path) {
   struct stat info {};
