@@ -5,7 +5,8 @@
 // are never moved; an old integrity-service program in it removes the old monitor service.
 //
 // Every path is a full path below the client folder given at construction, reached from it without
-// following a link; a path elsewhere is refused. Lines go to "ZarvoJQUpdaterCFU" at level 4.
+// following a link; a path elsewhere is refused. Lines go to "ZarvoJQUpdaterCFU" at level 4, the two
+// refusals of an unusable unpack folder and of a file mode that cannot be set at level 2.
 #pragma once
 
 #include <sys/types.h>
