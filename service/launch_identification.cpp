@@ -7,6 +7,7 @@
 #include "runtime/plx_log.h"
 #include "runtime/system_helpers.h"
 #include "service/launch_monitor.h"
+#include "service/running_checks.h"
 #include "service/service_log.h"
 
 #include <algorithm>
@@ -277,6 +278,7 @@ std::string GetUserLocaleName() {
 }
 
 std::int32_t CheckUpdateAndInvokeClient(std::int32_t type, ProductLaunchInfo launch) {
+  const platform::ActivityCount::Token running(RunningLaunchChecks());
   const LaunchHandlingCalls calls = currentCalls();
   std::int32_t callResult = 0;
   std::int32_t status = runClientCheck(calls, callResult);

@@ -3,16 +3,6 @@
 #include "platform/files/settings.h"
 #include "platform/signing/crypto_library.h"
 
-CheckWorkers::Token::Token(CheckWorkers& workers) : workers_(workers) {
-  std::lock_guard<std::mutex> lock(workers_.mutex_);
-  ++workers_.running_;
-}
-
-CheckWorkers::Token::~Token() {
-  std::lock_guard<std::mutex> lock(workers_.mutex_);
-  if (--workers_.running_ == 0) workers_.idle_.notify_all();
-}
-
 namespace {
 
 // Waits for the running workers when the process's statics are torn down. The crypto library is
@@ -37,11 +27,4 @@ CheckWorkers& CheckWorkers::instance() {
   static CheckWorkers* workers = new CheckWorkers;
   static ExitWait exitWait(*workers);
   return *workers;
-}
-
-std::shared_ptr<CheckWorkers::Token> CheckWorkers::enter() { return std::make_shared<Token>(*this); }
-
-bool CheckWorkers::waitUntilIdle(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
 }

@@ -105,6 +105,44 @@ std::int32_t modeOneStatusThroughLibraryIn(const fs::path& folder) {
   return -1;
 }
 
+enum UnloadChildFailure { kUnloadNotLoaded = 1, kUnloadNotStarted, kUnloadNoCallback, kUnloadNotReleased };
+
+// Loads `library`, starts a check that waits for the semaphore, unloads the library, says 'u' and
+// then waits for the check's end: the worker goes on in the library's code after the unload.
+int checkAcrossAnUnload(const fs::path& library, const zjqtest::SignalPipe& unloaded) {
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto check = handle ? reinterpret_cast<decltype(&Zarvo_JQ_GetLatestJQApplication)>(
+                            dlsym(handle, "Zarvo_JQ_GetLatestJQApplication"))
+                      : nullptr;
+  auto observer = platform::NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
+  if (!check || !observer) return kUnloadNotLoaded;
+  CheckRecorder::instance().reset();
+  UpdaterRequest request{9, "CfuTest", "1.0", nullptr, nullptr, nullptr};
+  if (check(&request, CheckRecorder::callback) != UpdaterStatus_WaitForCallback) return kUnloadNotStarted;
+  dlclose(handle);
+  unloaded.send('u');
+  if (CheckRecorder::instance().waitFor(1, std::chrono::seconds(30)).size() != 1) return kUnloadNoCallback;
+  if (observer->wait(std::chrono::seconds(10)) != platform::WaitResult::Signaled) return kUnloadNotReleased;
+  return 0;
+}
+
+TEST_F(CfuTest, AnUnloadWhileACheckWaitsForTheSemaphoreLeavesTheWorkersCode) {
+  // The exit wait of an unload is short, so an unmapping library would be gone while the worker waits.
+  sandbox_.writeSettings("updater.workerExitWaitMs = 100\nupdater.semaphoreWaitMs = 60000\n");
+  fs::path folder = sandbox_.root() / "loaded";
+  fs::create_directories(folder);
+  fs::copy_file(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so", folder / "libZarvoJQUpdater.so");
+  auto holder = platform::NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(platform::WaitResult::Signaled, holder->wait(std::chrono::milliseconds(0)));
+
+  zjqtest::SignalPipe unloaded;
+  zjqtest::ForkedChild child([&] { return checkAcrossAnUnload(folder / "libZarvoJQUpdater.so", unloaded); });
+  ASSERT_EQ(unloaded.receive(std::chrono::seconds(30)), 'u') << "child ended with " << child.wait();
+  ASSERT_TRUE(holder->release());
+  EXPECT_EQ(0, child.wait(std::chrono::seconds(40))) << "the worker crashed in unmapped code";
+}
+
 TEST_F(CfuTest, ModeOneFindsTheClientBesideALoadedUpdaterLibraryOnly) {
   fs::create_directories(clientFolder());
   std::ofstream(clientFolder() / "ZarvoJQClient.exe") << "not a signed client";
