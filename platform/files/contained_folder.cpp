@@ -2,6 +2,7 @@
 
 #include "platform/base/win_error.h"
 #include "platform/files/folder_cleanup.h"
+#include "platform/files/folder_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +23,21 @@ constexpr mode_t kFolderMode = 0755;
 void setLastErrorOfFolderOpen() {
   if (errno == ELOOP || errno == ENOTDIR) setLastError(kErrorAccessDenied);
   else setLastErrorFromErrno();
+}
+
+// The level `name` below `parentFd`, when it is a trusted folder reached without a link.
+UniqueFd openTrustedLevel(int parentFd, const char* name) {
+  UniqueFd level(openat(parentFd, name, kFolderFlags));
+  if (!level) {
+    setLastErrorOfFolderOpen();
+    return level;
+  }
+  struct stat info {};
+  if (fstat(level.get(), &info) != 0 || !isTrustedFolder(info)) {
+    setLastError(kErrorAccessDenied);
+    level.reset();
+  }
+  return level;
 }
 
 // One step below a folder: never a path of several steps, nor a step up or in place.
@@ -52,37 +68,36 @@ bool isFolderEntry(int folderFd, const dirent& entry) {
 }  // namespace
 
 std::optional<ContainedFolder> ContainedFolder::open(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), kFolderFlags));
-  if (!fd) {
-    setLastErrorOfFolderOpen();
+  std::optional<OpenFolder> walked = walkToFolder(path, {});
+  if (!walked) return std::nullopt;
+  if (!isTrustedFolder(walked->info)) {
+    setLastError(kErrorAccessDenied);
     return std::nullopt;
   }
-  return ContainedFolder(std::move(fd));
+  return ContainedFolder(std::move(walked->fd));
 }
 
 std::optional<ContainedFolder> ContainedFolder::openBelow(std::string_view relative) const {
   UniqueFd current(openat(fd_.get(), ".", kFolderFlags));
-  while (current && !relative.empty()) {
+  if (!current) {
+    setLastErrorFromErrno();
+    return std::nullopt;
+  }
+  while (!relative.empty()) {
     std::size_t slash = relative.find('/');
     std::string step(relative.substr(0, slash));
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     if (!isPlainName(step)) return std::nullopt;
-    current = UniqueFd(openat(current.get(), step.c_str(), kFolderFlags));
-  }
-  if (!current) {
-    setLastErrorOfFolderOpen();
-    return std::nullopt;
+    current = openTrustedLevel(current.get(), step.c_str());
+    if (!current) return std::nullopt;
   }
   return ContainedFolder(std::move(current));
 }
 
 std::optional<ContainedFolder> ContainedFolder::openOrMakeSubfolder(const std::string& name) const {
   if (!makeSubfolder(name) && lastError() != kErrorAlreadyExists) return std::nullopt;
-  UniqueFd folder(openat(fd_.get(), name.c_str(), kFolderFlags));
-  if (!folder) {
-    setLastErrorOfFolderOpen();
-    return std::nullopt;
-  }
+  UniqueFd folder = openTrustedLevel(fd_.get(), name.c_str());
+  if (!folder) return std::nullopt;
   return ContainedFolder(std::move(folder));
 }
 

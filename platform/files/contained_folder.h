@@ -1,7 +1,9 @@
-// A folder held open by descriptor, and the folders and files below it. Every step below it is an
-// openat with O_NOFOLLOW from the step before, so no link, planted or not, leads an operation out of
-// it. Each name is one plain entry name: a name with a "/", an empty name, "." and ".." are refused
-// (last error 123).
+// A folder no other account can change, held open by descriptor, and the folders and files below it.
+// The folder is reached as walkToFolder walks; every step below it is an openat with O_NOFOLLOW from
+// the step before. Each folder on the way must be trusted (isTrustedFolder: root's or the caller's,
+// written by others only when sticky), so no link, planted or not, leads an operation out of it and
+// nobody else can swap an entry between two steps. Each name is one plain entry name: a name with a
+// "/", an empty name, "." and ".." are refused (last error 123).
 #pragma once
 
 #include "platform/base/unique_fd.h"
@@ -22,15 +24,16 @@ struct FolderEntry {
 
 class ContainedFolder {
  public:
-  // Opens the folder `path`; nothing (last error 5) when it is a link or no folder.
+  // Opens the folder at the absolute `path`; nothing (last error 5) when it is a link, no folder or
+  // not trusted, or when walkToFolder refuses the way to it.
   static std::optional<ContainedFolder> open(const std::string& path);
 
   // The folder `relative` ("a/b"; empty: this folder again) below this one, each step taken without
-  // following a link; nothing (last error 5) when a step is a link or no folder.
+  // following a link; nothing (last error 5) when a step is a link, no folder or not trusted.
   std::optional<ContainedFolder> openBelow(std::string_view relative) const;
 
-  // The subfolder `name`, made 0755 when missing; nothing (last error 5) when a link or anything but
-  // a folder stands there.
+  // The subfolder `name`, made 0755 when missing; nothing (last error 5) when a link, anything but a
+  // folder or an untrusted folder stands there.
   std::optional<ContainedFolder> openOrMakeSubfolder(const std::string& name) const;
 
   // Makes the subfolder `name` with mode 0755 whatever the umask; false when anything stands there.

@@ -79,6 +79,29 @@ TEST_F(ContainedFolderTest, FoldersBelowAreReachedOnlyThroughRealFolders) {
   EXPECT_EQ(platform::kErrorAccessDenied, platform::lastError());
 }
 
+TEST_F(ContainedFolderTest, FoldersOthersCouldChangeAreRefused) {
+  ASSERT_EQ(0, chmod((inside_ / "a").c_str(), 0777));
+  for (const char* relative : {"a", "a/b"}) {
+    EXPECT_FALSE(held_->openBelow(relative).has_value()) << relative;
+    EXPECT_EQ(platform::kErrorAccessDenied, platform::lastError()) << relative;
+  }
+  EXPECT_FALSE(held_->openOrMakeSubfolder("a").has_value());
+  EXPECT_FALSE(ContainedFolder::open((inside_ / "a").string()).has_value());
+  EXPECT_FALSE(ContainedFolder::open((inside_ / "a" / "b").string()).has_value()) << "a level above is open to all";
+
+  ASSERT_EQ(0, chmod((inside_ / "a").c_str(), 01777));
+  EXPECT_TRUE(held_->openBelow("a/b").has_value()) << "others may add to a sticky folder, never replace";
+  EXPECT_TRUE(ContainedFolder::open((inside_ / "a").string()).has_value());
+  EXPECT_FALSE(ContainedFolder::open("inside").has_value()) << "a relative path";
+  EXPECT_EQ(platform::kErrorInvalidParameter, platform::lastError());
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  ASSERT_EQ(0, chmod((inside_ / "a").c_str(), 0755));
+  ASSERT_EQ(0, chown((inside_ / "a").c_str(), 65534, 65534));
+  EXPECT_FALSE(held_->openBelow("a").has_value());
+  EXPECT_EQ(platform::kErrorAccessDenied, platform::lastError());
+}
+
 TEST_F(ContainedFolderTest, FilesAndFoldersAreMadeAnewAndNeverThroughALink) {
   platform::UniqueFd replaced = held_->createFile("plain");
   ASSERT_TRUE(replaced);

@@ -311,19 +311,28 @@ TEST_F(ClientReplaceTest, AnUnpackFolderOutsideTheClientFolderTouchesNothing) {
             treeOf(elsewhere));
 }
 
-TEST_F(ClientReplaceTest, ALinkInTheClientFolderIsNeverFollowed) {
+TEST_F(ClientReplaceTest, ASubfolderThatIsALinkOrOpenToOthersIsNeverUsed) {
   fs::path outside = sandbox_.root() / "outside";
   writeFile(outside / "en-US.pak", "outside locale");
-  installOldClient();
-  fs::remove_all(client_ + "/locales");
-  fs::create_directory_symlink(outside, client_ + "/locales");
-  const std::map<std::string, mode_t> oldClient = filesWithModes(client_);
-  unpackNewClient();
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link to outside" : "a folder every account may write");
+    fs::remove_all(client_);
+    useClientFolder(client_);
+    installOldClient();
+    if (link) {
+      fs::remove_all(client_ + "/locales");
+      fs::create_directory_symlink(outside, client_ + "/locales");
+    } else {
+      fs::permissions(client_ + "/locales", fs::perms(0777));
+    }
+    const std::map<std::string, mode_t> oldClient = filesWithModes(client_);
+    unpackNewClient();
 
-  ObservedReplace replace(client_, service_);
-  EXPECT_FALSE(replace.moveClientFilesWithBackup(temp_));
-  EXPECT_EQ((std::set<std::string>{"en-US.pak=outside locale"}), treeOf(outside));
-  EXPECT_EQ(oldClient, filesWithModes(client_));
+    ObservedReplace replace(client_, service_);
+    EXPECT_FALSE(replace.moveClientFilesWithBackup(temp_));
+    EXPECT_EQ((std::set<std::string>{"en-US.pak=outside locale"}), treeOf(outside));
+    EXPECT_EQ(oldClient, filesWithModes(client_));
+  }
 }
 
 TEST_F(ClientReplaceTest, ThePackagedClientStartsAfterAnUnpackAndReplace) {
