@@ -22,6 +22,7 @@ Win32Error win32FromErrno(int errnoValue) {
     case EBADF: return kErrorInvalidHandle;
     case ENOMEM: return kErrorNotEnoughMemory;
     case EEXIST: return kErrorAlreadyExists;
+    case EXDEV: return kErrorNotSameDevice;
     case EINVAL:
     case ENAMETOOLONG: return kErrorInvalidParameter;
     case ETIMEDOUT: return kWaitTimeout;
