@@ -52,8 +52,7 @@ DiskFile DiskFile::createAlways(const std::string& path) {
 }
 
 bool DiskFile::close() {
-  int fd = fd_.release();
-  if (fd < 0 || ::close(fd) == 0) return true;
+  if (fd_.close()) return true;
   setLastErrorFromErrno();
   return false;
 }
