@@ -8,7 +8,10 @@
 #include "zarvojq/updater.h"
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,8 @@ struct ProcessEntry {
   std::string imagePath;
 };
 
-// The launch record: six texts, all empty until a launch is identified.
+// The launch record: six texts, all empty until a launch is identified, and the program file the
+// process runs, opened through the process, from which its version is read.
 struct ProductLaunchInfo {
   std::string exeName;
   std::string leid;       // the matched row's identifier, or the one chosen of its two
@@ -28,18 +32,43 @@ struct ProductLaunchInfo {
   std::string locale;
   std::string fileVersion;
   std::string productCode;
+  std::shared_ptr<const platform::UniqueFd> image;
 };
 
-// Creation time of the last launch acted upon, on the process clock; starts at the program's start.
-extern std::atomic<std::int64_t> LastHandledLaunchTime;
+// Where a launch stands among the others: by creation time, and within one clock tick (10 ms) by
+// process id.
+struct LaunchOrder {
+  std::int64_t creationTime = 0;
+  pid_t processId = 0;
+  auto operator<=>(const LaunchOrder&) const = default;
+};
+
+// The last launch acted upon; it starts at the program's start (after every process created by then).
+class HandledLaunchMark {
+ public:
+  explicit HandledLaunchMark(LaunchOrder start) : mark_(start) {}
+
+  LaunchOrder load() const;
+  void store(LaunchOrder order);
+  // Moves the mark to `launch` when the mark is still before it; false when another handling has
+  // taken it or a later launch first. Each launch is taken once.
+  bool claim(LaunchOrder launch);
+
+ private:
+  mutable std::mutex lock_;
+  LaunchOrder mark_;
+};
+
+extern HandledLaunchMark LastHandledLaunch;
 // Set by OnClientUpdateCheckDone after it has written LastCheckStatus (release order).
 extern std::atomic<bool> CheckDone;
 extern std::atomic<std::int32_t> LastCheckStatus;
 
-// What the handling calls outside itself: the process list and the two updater exports. Tests install
-// their own with SetLaunchHandlingCalls.
+// What the handling calls outside itself: the process list, the opening of a process's program file
+// and the two updater exports. Tests install their own with SetLaunchHandlingCalls.
 struct LaunchHandlingCalls {
   std::vector<platform::ProcessInfo> (*listProcesses)() = platform::listProcesses;
+  platform::UniqueFd (*openProcessImage)(pid_t, std::int64_t, const std::string&) = platform::openProcessImage;
   std::int32_t (*getLatestJQApplication)(const UpdaterRequest*, UpdaterCallback) = Zarvo_JQ_GetLatestJQApplication;
   std::int32_t (*invokeApplication)(const InvocationRequest*) = Zarvo_JQ_InvokeApplication;
 };
@@ -62,7 +91,8 @@ std::int32_t HandleProductLaunch(ProductInfoTable table, ProductExeList exeList)
 std::vector<ProcessEntry> EnumerateProcesses();
 
 // Fills `launch` for the oldest listed process, of `processes` sorted oldest first, that started after
-// LastHandledLaunchTime and matches a row, and moves LastHandledLaunchTime to its creation time.
+// LastHandledLaunch and matches a row, and moves LastHandledLaunch to it. The version is read from the
+// program file the process runs, wherever its path leads in this process's mount namespace.
 bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<ProcessEntry>& processes,
                              const ProductInfoTable& table, const ProductExeList& exeList);
 
