@@ -417,7 +417,7 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
           product(p.folder, p.name), p.uid,
           std::vector<std::string>{"DISPLAY=:" + std::to_string(40 + i),
                                    "XDG_RUNTIME_DIR=/run/user/test" + std::to_string(i), "HOME=/wrong",
-                                   "PATH=/usr/bin"}));
+                                   "PATH=/usr/bin", std::string(zjqstandin::kRecordVariable) + "=" + recordFile_}));
     }
     InvocationRequest request{6, "SA", {}};
     request.apps = apps;
