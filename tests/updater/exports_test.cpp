@@ -4,14 +4,15 @@
 #include "check_recorder.h"
 #include "platform/sync/named_semaphore.h"
 #include "tests/support/sandbox.h"
+#include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
 #include "updater/kept_objects.h"
 #include "updater/semaphore_wait.h"
 #include "updater/updater_status.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -177,10 +178,9 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsThenRunTheirWorkflow) {
   plain.type = 11;
   plain.callerName = "ExportsTest";
   plain.apps = nullptr;  // no application list is accepted
-  // No client is installed: the workflow stops at the input file (no check passed in this process) or
-  // at the missing client.
-  EXPECT_THAT(Zarvo_JQ_InvokeApplication(&plain),
-              ::testing::AnyOf(UpdaterStatus_ErrorCreatingXMLForClient, UpdaterStatus_JQClientMissing));
+  // With the record of a passed check the input file is written; then the missing client stops it.
+  setCallbackData("6.4.0.40", "6.4.0.40");
+  EXPECT_EQ(UpdaterStatus_JQClientMissing, Zarvo_JQ_InvokeApplication(&plain));
 
   InvocationRequest kdr{};
   kdr.type = 13;
@@ -191,6 +191,20 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsThenRunTheirWorkflow) {
   KDRAppRecord record{"id", "1", "scope", "/path", "10"};
   kdr.kdrApp = &record;
   EXPECT_EQ(UpdaterStatus_JQClientMissing, Zarvo_JQ_InvokeApplication_KDR(&kdr));
+}
+
+// Runs in a fresh process (the death-test child), where no check has left its record.
+// Exit codes carry 8 bits: the status goes to stderr.
+int plainInvocationWithoutCheck() {
+  zjqtest::Sandbox sandbox;  // no client installed
+  InvocationRequest plain{11, "ExportsTest", {}};
+  std::fprintf(stderr, "status %d\n", Zarvo_JQ_InvokeApplication(&plain));
+  return 0;
+}
+
+TEST(ExportsWithoutCheckDeathTest, APlainInvocationStopsAtTheInputFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(plainInvocationWithoutCheck()), ::testing::ExitedWithCode(0), "status 264\n");
 }
 
 TEST(UpdaterStatusNameTest, NamesAreTheStoredTexts) {
