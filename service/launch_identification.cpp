@@ -20,7 +20,7 @@
 #include <mutex>
 #include <utility>
 
-HandledLaunchMark LastHandledLaunch{{platform::processClockNowMs(), std::numeric_limits<pid_t>::max()}};
+HandledLaunchSet HandledLaunches{{platform::processClockNowMs(), std::numeric_limits<pid_t>::max()}};
 platform::ManualResetEvent& CheckDone = *new platform::ManualResetEvent;
 std::atomic<std::int32_t> LastCheckStatus{0};
 
@@ -69,6 +69,12 @@ std::string fileVersionOf(const std::shared_ptr<const platform::UniqueFd>& image
 
 LaunchOrder orderOf(const ProcessEntry& process) {
   return {process.creationTime, static_cast<pid_t>(process.processId)};
+}
+
+void forgetEndedLaunches(const std::vector<ProcessEntry>& scanned, std::uint64_t claimsBeforeScan) {
+  std::vector<LaunchOrder> running;
+  for (const ProcessEntry& process : scanned) running.push_back(orderOf(process));
+  HandledLaunches.forgetEnded(running, claimsBeforeScan);
 }
 
 // The drive-letter form of a device path; the path itself when it has none.
@@ -154,23 +160,6 @@ std::int32_t invokeLauncher(const LaunchHandlingCalls& calls, std::int32_t type,
 
 }  // namespace
 
-LaunchOrder HandledLaunchMark::load() const {
-  std::lock_guard guard(lock_);
-  return mark_;
-}
-
-void HandledLaunchMark::store(LaunchOrder order) {
-  std::lock_guard guard(lock_);
-  mark_ = order;
-}
-
-bool HandledLaunchMark::claim(LaunchOrder launch) {
-  std::lock_guard guard(lock_);
-  if (!(mark_ < launch)) return false;
-  mark_ = launch;
-  return true;
-}
-
 LaunchHandlingCalls SetLaunchHandlingCalls(const LaunchHandlingCalls& calls) {
   std::lock_guard guard(callsLock);
   return std::exchange(installedCalls, calls);
@@ -188,11 +177,18 @@ void OnProductLaunchDetected() {
 
 std::int32_t HandleProductLaunch(ProductInfoTable table, ProductExeList exeList) {
   ProductLaunchInfo launch;
-  std::vector<ProcessEntry> processes = EnumerateProcesses();
-  if (processes.empty()) return kNothingInvoked;
-  std::stable_sort(processes.begin(), processes.end(),
-                   [](const ProcessEntry& a, const ProcessEntry& b) { return orderOf(a) < orderOf(b); });
-  if (!IdentifyLaunchedProduct(launch, processes, table, exeList)) return kNothingInvoked;
+  for (;;) {
+    const std::uint64_t claimsBeforeScan = HandledLaunches.claimCount();
+    std::vector<ProcessEntry> processes = EnumerateProcesses();
+    if (processes.empty()) return kNothingInvoked;
+    forgetEndedLaunches(processes, claimsBeforeScan);
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const ProcessEntry& a, const ProcessEntry& b) { return orderOf(a) < orderOf(b); });
+    if (IdentifyLaunchedProduct(launch, processes, table, exeList)) break;
+    // Another event's handling acted upon a launch meanwhile, maybe one this scan took for ours, seeing
+    // more processes: the launch left for this event may have started after this scan.
+    if (HandledLaunches.claimCount() == claimsBeforeScan) return kNothingInvoked;
+  }
   if (launch.leid.find(kUnhandledRowMarker) != std::string::npos) return kNothingInvoked;
   return CheckUpdateAndInvokeClient(kLauncherAsInteractiveUser, launch);
 }
@@ -218,7 +214,7 @@ bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<Proces
   for (const ProcessEntry& process : processes) {
     if (!isListed(exeList, process.exeName)) continue;
     const LaunchOrder order = orderOf(process);
-    if (!(LastHandledLaunch.load() < order)) continue;
+    if (HandledLaunches.isHandled(order)) continue;
     auto image = std::make_shared<const platform::UniqueFd>(
         calls.openProcessImage(order.processId, process.creationTime, process.imagePath));
     const std::string fileVersion = fileVersionOf(image);
@@ -227,7 +223,7 @@ bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<Proces
     const ProductInfoEntry& row = table.at(key);
     std::string identifier = row.leid;
     if (process.exeName == kParvelExeName && !SelectParvelLeid(identifier, fileVersion)) return false;
-    if (!LastHandledLaunch.claim(order)) continue;  // another event's handling has acted on it
+    if (!HandledLaunches.claim(order)) continue;  // another event's handling has acted on it
     launch = ProductLaunchInfo{process.exeName,     identifier,          dosFormOf(process.imagePath),
                                GetUserLocaleName(), fileVersionOf(image), row.zarvoCode,
                                std::move(image)};

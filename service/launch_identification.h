@@ -5,14 +5,13 @@
 
 #include "platform/process/process_list.h"
 #include "platform/sync/manual_reset_event.h"
+#include "service/handled_launches.h"
 #include "service/product_table.h"
 #include "zarvojq/updater.h"
 
 #include <atomic>
-#include <compare>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,31 +35,8 @@ struct ProductLaunchInfo {
   std::shared_ptr<const platform::UniqueFd> image;
 };
 
-// Where a launch stands among the others: by creation time, and within one clock tick (10 ms) by
-// process id.
-struct LaunchOrder {
-  std::int64_t creationTime = 0;
-  pid_t processId = 0;
-  auto operator<=>(const LaunchOrder&) const = default;
-};
-
-// The last launch acted upon; it starts at the program's start (after every process created by then).
-class HandledLaunchMark {
- public:
-  explicit HandledLaunchMark(LaunchOrder start) : mark_(start) {}
-
-  LaunchOrder load() const;
-  void store(LaunchOrder order);
-  // Moves the mark to `launch` when the mark is still before it; false when another handling has
-  // taken it or a later launch first. Each launch is taken once.
-  bool claim(LaunchOrder launch);
-
- private:
-  mutable std::mutex lock_;
-  LaunchOrder mark_;
-};
-
-extern HandledLaunchMark LastHandledLaunch;
+// The launches acted upon; only launches after the program's start count.
+extern HandledLaunchSet HandledLaunches;
 // Set by OnClientUpdateCheckDone after it has written LastCheckStatus; setting it ends the current
 // sleep of the wait for the callback. Never destroyed: a worker may still set it while the program ends.
 extern platform::ManualResetEvent& CheckDone;
@@ -86,15 +62,17 @@ void InstallProductLaunchHandling();
 void OnProductLaunchDetected();
 
 // Identifies the launch and runs the check-then-invoke sequence for it; the updater status, or
-// 0xFFFF when nothing was invoked.
+// 0xFFFF when nothing was invoked. When the scan shows no launch left to act upon but another event's
+// handling has acted upon one since it began, the processes are scanned again: that handling may have
+// taken the launch this scan saw, for one this scan could not see yet.
 std::int32_t HandleProductLaunch(ProductInfoTable table, ProductExeList exeList);
 
 // The running processes (not sorted).
 std::vector<ProcessEntry> EnumerateProcesses();
 
-// Fills `launch` for the oldest listed process, of `processes` sorted oldest first, that started after
-// LastHandledLaunch and matches a row, and moves LastHandledLaunch to it. The version is read from the
-// program file the process runs, wherever its path leads in this process's mount namespace.
+// Fills `launch` for the oldest listed process, of `processes` sorted oldest first, that is not among
+// HandledLaunches and matches a row, and adds it there. The version is read from the program file the
+// process runs, wherever its path leads in this process's mount namespace.
 bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<ProcessEntry>& processes,
                              const ProductInfoTable& table, const ProductExeList& exeList);
 

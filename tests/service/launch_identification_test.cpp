@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -242,6 +243,7 @@ struct InvocationCall {
 struct FakeWorld {
   std::mutex lock;
   std::vector<platform::ProcessInfo> processes;
+  std::function<void()> afterListing;                        // runs once a list has been taken
   std::function<std::int32_t(UpdaterCallback)> checkAnswer;  // default: 0
   std::int32_t invocationAnswer = 0;
   std::vector<CheckCall> checks;
@@ -261,8 +263,15 @@ bool sequenceSemaphoreTaken() {
 }
 
 std::vector<platform::ProcessInfo> fakeListProcesses() {
-  std::lock_guard guard(gWorld->lock);
-  return gWorld->processes;
+  std::vector<platform::ProcessInfo> processes;
+  std::function<void()> afterListing;
+  {
+    std::lock_guard guard(gWorld->lock);
+    processes = gWorld->processes;
+    afterListing = std::exchange(gWorld->afterListing, nullptr);
+  }
+  if (afterListing) afterListing();
+  return processes;
 }
 
 // The fake processes run the files their image paths name.
@@ -307,7 +316,7 @@ class LaunchHandlingTest : public ::testing::Test {
     log_ = std::make_unique<DefaultLogFile>();
     gWorld = &world_;
     previousCalls_ = SetLaunchHandlingCalls({fakeListProcesses, openFakeImage, fakeCheck, fakeInvoke});
-    LastHandledLaunch.store({kProgramStart, kProgramStartPid});
+    HandledLaunches.restart({kProgramStart, kProgramStartPid});
     table_ = {
         {{"Sketchbook.exe", "12"}, {"SKBK-12-WIN", "SKB"}},
         {{"Ledgerly.exe", "8"}, {"LDGR-8-WIN", ""}},
@@ -355,7 +364,7 @@ class LaunchHandlingTest : public ::testing::Test {
   }
 
   std::int32_t handle() { return HandleProductLaunch(table_, exeList_); }
-  static std::int64_t handledTime() { return LastHandledLaunch.load().creationTime; }
+  static std::int64_t handledTime() { return HandledLaunches.newest().creationTime; }
 
   static void waitUntil(const std::function<bool()>& done) {
     for (auto deadline = Clock::now() + 5s; !done() && Clock::now() < deadline;) std::this_thread::sleep_for(5ms);
@@ -428,6 +437,35 @@ TEST_F(LaunchHandlingTest, TwoLaunchesAreActedUponOldestFirstOnePerEvent) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].apps.at(0)[4], sketchbook);
   EXPECT_EQ(calls[1].apps.at(0)[4], ledgerly);
+}
+
+// A scan of /proc that runs while processes start can list a newer one and miss an older one: the
+// older launch is acted upon at a later event all the same.
+TEST_F(LaunchHandlingTest, ALaunchOneScanMissedIsActedUponAtALaterEvent) {
+  std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
+  setProcesses({process(sketchbook, kProgramStart + 20)});
+  EXPECT_EQ(handle(), 0);
+  setProcesses({process(sketchbook, kProgramStart + 10), process(sketchbook, kProgramStart + 20)});
+  EXPECT_EQ(handle(), 0);
+  EXPECT_EQ(handle(), 0xFFFF);
+  EXPECT_EQ(handledTime(), kProgramStart + 20);
+  ASSERT_EQ(invocations().size(), 2u);
+}
+
+// Another event's handling takes this event's launch while this scan is in hand, having seen a process
+// this scan has not: this handling scans again and takes that one.
+TEST_F(LaunchHandlingTest, AScanOvertakenByAnotherHandlingIsTakenAgain) {
+  std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
+  platform::ProcessInfo first = process(sketchbook, kProgramStart + 10);
+  platform::ProcessInfo second = process(sketchbook, kProgramStart + 20);
+  setProcesses({first});
+  world_.afterListing = [&] {
+    EXPECT_TRUE(HandledLaunches.claim({first.creationTimeMs, first.pid}));
+    setProcesses({first, second});
+  };
+  EXPECT_EQ(handle(), 0);
+  ASSERT_EQ(invocations().size(), 1u);
+  EXPECT_EQ(handledTime(), kProgramStart + 20);
 }
 
 TEST_F(LaunchHandlingTest, OnlyListedNamesSpelledAsListedWithAMatchingVersionCount) {
@@ -637,7 +675,7 @@ TEST_F(LaunchHandlingTest, LaunchesOfOneClockTickAreEachActedUponOnce) {
   std::multiset<std::string> invoked;
   for (const InvocationCall& call : invocations()) invoked.insert(call.apps.at(0)[4]);
   EXPECT_EQ(invoked, std::multiset<std::string>(paths.begin(), paths.end()));
-  EXPECT_EQ(LastHandledLaunch.load(), (LaunchOrder{kProgramStart + 10, 3000 + kLaunches - 1}));
+  EXPECT_EQ(HandledLaunches.newest(), (LaunchOrder{kProgramStart + 10, 3000 + kLaunches - 1}));
 }
 
 // The real process list and the real program files: the version is read through the process.
@@ -654,7 +692,7 @@ class RealLaunchHandlingTest : public LaunchHandlingTest {
   // The program start: from the next clock tick on, launches count.
   static void startProgramNow() {
     std::int64_t now = platform::processClockNowMs();
-    LastHandledLaunch.store({now, std::numeric_limits<pid_t>::max()});
+    HandledLaunches.restart({now, std::numeric_limits<pid_t>::max()});
     for (auto deadline = Clock::now() + 5s; platform::processClockNowMs() == now && Clock::now() < deadline;)
       std::this_thread::yield();
   }
