@@ -46,6 +46,8 @@ constexpr bool kForkedChildrenHaveThreads = false;
 #endif
 constexpr char kNoJoinUnderThreadSanitizer[] =
     "ThreadSanitizer starts a thread in every forked child, and a threaded process may not join a mount namespace";
+constexpr char kNoUserNamespaceUnderThreadSanitizer[] =
+    "ThreadSanitizer starts a thread in every forked child, and a threaded process may not make a user namespace";
 
 // Starts `argv` beside `target` and waits until it has ended: 0, or the start's error (at most 199).
 int startAndAwait(pid_t target, const std::vector<std::string>& argv, const std::string& folder) {
@@ -270,7 +272,9 @@ TEST_F(MountNamespaceTest, ANamespaceOfAnotherUserNamespaceOrOfARootProcessIsNot
     KilledAtTheEnd inner(c.targetIsItsChild ? target : 0);
     if (target <= 0 || !zjqtest::awaitNobodySleeper(target, 10s, c.account)) {
       int ended = helper.wait(1s);
-      if (ended == kNamespaceRefused) GTEST_SKIP() << "no such namespace may be made here";
+      if (ended == kNamespaceRefused)
+        GTEST_SKIP() << (kForkedChildrenHaveThreads ? kNoUserNamespaceUnderThreadSanitizer
+                                                    : "no such namespace may be made here");
       FAIL() << "the target did not start: " << ended;
     }
     ASSERT_NE(fs::read_symlink("/proc/" + std::to_string(target) + "/ns/mnt").string(), ownNamespace);
