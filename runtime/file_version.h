@@ -9,7 +9,8 @@ struct _PLXLoggingService;
 // The version helpers' own logging reference (null: the default service).
 void SetVersionWrapperLoggingService(_PLXLoggingService* service);
 
-// `out` becomes the file version of `path`, or stays empty.
+// `out` becomes the file version of `path`, or stays empty: no version, or a version note without any
+// number in it.
 void GetFileVersionString(const std::string& path, std::string& out);
 // The same for the file open as `fd`.
 void GetFileVersionStringOfFile(int fd, std::string& out);

@@ -14,12 +14,12 @@ FileLock FileLock::open(const std::string& lockPath) {
   return FileLock(std::move(fd));
 }
 
-bool FileLock::lock() {
+bool FileLock::lock(Kind kind) {
   if (!fd_) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  while (flock(fd_.get(), LOCK_EX) != 0) {
+  while (flock(fd_.get(), kind == Kind::Shared ? LOCK_SH : LOCK_EX) != 0) {
     if (errno != EINTR) {
       setLastErrorFromErrno();
       return false;

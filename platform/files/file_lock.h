@@ -1,5 +1,6 @@
-// The cross-process lock of one log file: an advisory flock on "<log path>.lock" beside it.
-// A process that dies holding it never blocks the others; the kernel drops its lock.
+// The cross-process lock of one file: an advisory flock on "<path>.lock" beside it, held by one
+// holder alone or shared by several. A process that dies holding it never blocks the others; the
+// kernel drops its lock. Each FileLock is its own holder, also within one process.
 #pragma once
 
 #include "platform/base/unique_fd.h"
@@ -18,8 +19,10 @@ class FileLock {
 
   bool valid() const { return static_cast<bool>(fd_); }
 
+  enum class Kind { Exclusive, Shared };
+
   // Waits without a time limit for the lock; false when it cannot be had.
-  bool lock();
+  bool lock(Kind kind = Kind::Exclusive);
   void unlock();
 
  private:
@@ -30,7 +33,8 @@ class FileLock {
 // Holds a FileLock for one scope.
 class FileLockHold {
  public:
-  explicit FileLockHold(FileLock& lock) : lock_(lock), owned_(lock.lock()) {}
+  explicit FileLockHold(FileLock& lock, FileLock::Kind kind = FileLock::Kind::Exclusive)
+      : lock_(lock), owned_(lock.lock(kind)) {}
   ~FileLockHold() {
     if (owned_) lock_.unlock();
   }

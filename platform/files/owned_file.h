@@ -26,6 +26,10 @@ UniqueFd openOwnedFile(const std::string& path, OwnedFileMode mode, bool* create
 // Writes all of `bytes` at the end of the file; false on a write error.
 bool appendAll(int fd, std::string_view bytes);
 
+// Up to `count` bytes at `offset` into `buffer`; fewer only where the file ends. Nothing on a read
+// error (the last error says which).
+std::optional<std::size_t> readAt(int fd, std::uint64_t offset, void* buffer, std::size_t count);
+
 // Up to `count` bytes from the start of the file; nothing on a read error.
 std::optional<std::string> readPrefix(int fd, std::size_t count);
 

@@ -1,9 +1,9 @@
 // ZSWService end to end, as systemd runs it: a listed product started by another account makes the
 // service check the signed stand-in client folder and start the stand-in launcher in that account,
-// with the input file that names the product and the product's own environment; a "KDR_VLEID:"
-// product starts nothing; every one of many products started at once gets its launcher, also one
-// that only its own mount namespace shows; SIGTERM stops the service. The service lists product
-// names unique to the run.
+// with both input files, which it can read and which name the product, and with the product's own
+// environment; a "KDR_VLEID:" product starts nothing; every one of many products started at once gets
+// its launcher, also one that only its own mount namespace shows; SIGTERM stops the service. The
+// service lists product names unique to the run.
 #include "platform/process/process_list.h"
 #include "service_fixture.h"
 
@@ -117,20 +117,24 @@ TEST_F(ServiceLaunchTest, AListedProductLaunchStartsTheLauncherInTheProductsAcco
   std::sort(environment.begin(), environment.end());
   EXPECT_EQ(expectedLauncherEnvironment(recordFile()), environment);
   // Client and launcher are above 3.4.0.0: the second input file, in the public folder, is written
-  // too; it is the one the user's launcher can read.
+  // too. Both are the launcher's to read: the first lies in its account's own input folder, not in the
+  // service's private temp folder.
   ASSERT_EQ(4u, run.args.size());
   EXPECT_EQ(clientFolder() + "/Zarvo Solvane Launcher.exe", run.args[0]);
-  EXPECT_TRUE(run.args[1].starts_with("--xmlFilePath=")) << run.args[1];
+  std::string accountFolder =
+      platform::folderPath(platform::Folder::AccountInput) + "/" + std::to_string(zjqtest::kNobody) + "/";
+  EXPECT_TRUE(run.args[1].starts_with("--xmlFilePath=" + accountFolder)) << run.args[1];
   EXPECT_EQ("--workflowInitiator=SA", run.args[2]);
   std::string publicFolder = platform::folderPath(platform::Folder::PublicDocuments) + "/ZarvoJQ/";
   EXPECT_TRUE(run.args[3].starts_with("--xmlFilePath2=" + publicFolder)) << run.args[3];
-  auto publicInput = std::find_if(run.inputs.begin(), run.inputs.end(),
-                                  [](const zjqstandin::InputFile& input) { return input.option == "--xmlFilePath2"; });
-  ASSERT_NE(publicInput, run.inputs.end());
-  ASSERT_TRUE(publicInput->data.has_value()) << publicInput->path << ": " << publicInput->error;
-  for (const std::string& part : {std::string("SKBK-12-WIN"), std::string("12.1.0.0"), std::string("SKB"),
-                                  std::string("DUMMY_PATH"), products_[0]})
-    EXPECT_NE(std::string::npos, publicInput->data->find(part)) << part << " in\n" << *publicInput->data;
+  ASSERT_EQ(2u, run.inputs.size());
+  for (const zjqstandin::InputFile& input : run.inputs) {
+    SCOPED_TRACE(input.option);
+    ASSERT_TRUE(input.data.has_value()) << input.path << ": " << input.error;
+    for (const std::string& part : {std::string("SKBK-12-WIN"), std::string("12.1.0.0"), std::string("SKB"),
+                                    std::string("DUMMY_PATH"), products_[0]})
+      EXPECT_NE(std::string::npos, input.data->find(part)) << part << " in\n" << *input.data;
+  }
   // The launcher may record its start before the service logs the end of the launch.
   EXPECT_TRUE(eventually([&] { return log().find("JQ Client Lauch Ended") != std::string::npos; }, 20s)) << log();
   EXPECT_EQ(1u, occurrences(log(), "Directory Watcher making CFU call for client sanitization..."));

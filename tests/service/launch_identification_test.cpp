@@ -11,6 +11,7 @@
 #include "tests/service/child_process.h"
 #include "tests/support/sandbox.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -642,15 +643,15 @@ TEST_F(LaunchHandlingTest, WhileOneCheckWaitsASecondLaunchIsIdentifiedAndItsSequ
   }
   first.join();
   second.join();
-  // The second check ran under the semaphore, once the first sequence had its callback; the two
-  // invocations follow their checks in either order (each sequence invokes after its release).
+  // The second check ran under the semaphore, once the first sequence had its callback. Each sequence
+  // invokes after it has given the semaphore back, so the two invocations may come in either order.
   EXPECT_EQ(secondCheckAfterFirstCallback, std::optional<bool>(true));
   ASSERT_EQ(checks().size(), 2u);
   EXPECT_TRUE(checks()[1].semaphoreHeld);
-  std::set<std::string> invoked;
-  for (const InvocationCall& call : invocations()) invoked.insert(call.apps.at(0)[4]);
-  EXPECT_EQ(invoked, (std::set<std::string>{sketchbook, ledgerly}));
-  EXPECT_EQ(invocations().size(), 2u);
+  std::vector<InvocationCall> calls = invocations();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_THAT((std::vector<std::string>{calls[0].apps.at(0)[4], calls[1].apps.at(0)[4]}),
+              ::testing::UnorderedElementsAre(sketchbook, ledgerly));
 }
 
 // Creation times have 10 ms ticks: launches of one tick are told apart by their process ids, and

@@ -3,6 +3,7 @@
 
 #include "check_recorder.h"
 #include "platform/sync/named_semaphore.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -217,6 +220,29 @@ TEST(UpdaterStatusNameTest, NamesAreTheStoredTexts) {
   EXPECT_STREQ("Unknown", updaterStatusName(0xFFFF));
   EXPECT_EQ(nullptr, updaterStatusName(268));
   EXPECT_EQ(nullptr, updaterStatusName(-1));
+}
+
+// The symbols the library defines for its callers, as binutils lists them.
+std::set<std::string> definedDynamicSymbols(const std::string& library) {
+  zjqtest::Sandbox sandbox;
+  std::string listing = sandbox.temp() + "/symbols.txt";
+  zjqtest::ProgramRun nm("/usr/bin/nm", {"--dynamic", "--defined-only", "--format=just-symbols", library}, listing);
+  EXPECT_TRUE(nm.started());
+  EXPECT_EQ(std::optional<int>(0), nm.waitForExit(30s));
+  std::set<std::string> symbols;
+  std::ifstream in(listing);
+  for (std::string line; std::getline(in, line);) symbols.insert(line);
+  return symbols;
+}
+
+TEST(LibraryExportsTest, TheLibraryExportsItsEntryPointsAndNothingElse) {
+  const std::set<std::string> entryPoints = {
+      "Zarvo_JQ_GetLatestJQApplication", "Zarvo_JQ_InvokeApplication", "Zarvo_JQ_InvokeApplication_KDR",
+      "Zarvo_JQ_SetDownloadPath",        "Zarvo_JQ_SetInstallPath",    "Zarvo_JQ_ReleaseRef",
+      "CCDServiceCreate",                "CCDServiceClose",            "CCDTruncateCCDataTable",
+      "CCDServiceSetAllRecords",         "CCDGetKDRAppID",
+  };
+  EXPECT_EQ(entryPoints, definedDynamicSymbols(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so"));
 }
 
 }  // namespace
