@@ -3,9 +3,11 @@
 #include "platform/files/owned_file.h"
 #include "platform/files/settings.h"
 #include "runtime/log_clock.h"
+#include "runtime/log_line.h"
 #include "runtime/wide_format.h"
 #include "runtime/wide_path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -22,47 +24,31 @@ bool startsWithUtf16Mark(const std::optional<std::string>& prefix) {
   return prefix && (*prefix == "\xFF\xFE" || *prefix == "\xFE\xFF");
 }
 
-// "MM/DD/YY HH:MM:SS:mmm" in local time, the C locale's "%x %X" with milliseconds.
-std::u16string timeStamp(std::int64_t timeMillis) {
-  std::tm local {};
-  if (!logClockLocalTime(timeMillis / 1000, local)) return {};
-  char text[64];
-  std::size_t length = std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local);
-  std::snprintf(text + length, sizeof text - length, ":%.3d", static_cast<int>(timeMillis % 1000));
-  return wideOf(text);
+std::string_view lineEnd(int encoding) {
+  return encoding == kLogEncodingUtf8 ? std::string_view("\r\n") : std::string_view("\r\0\n\0", 4);
 }
 
-// A bearer token is a JWT: "eyJ" and, further on, ".eyJ".
-bool carriesToken(std::u16string_view message) {
-  std::size_t start = message.find(u"eyJ");
-  return start != std::u16string_view::npos && message.find(u".eyJ", start) != std::u16string_view::npos;
+// The message of a narrow line, at most kMessageUnits bytes.
+std::string_view narrowMessage(const char* format, va_list* arguments, char (&buffer)[kMessageUnits + 1]) {
+  if (!format) return {};
+  if (!arguments) return format;
+  if (std::vsnprintf(buffer, sizeof buffer, format, *arguments) < 0) buffer[0] = '\0';
+  return buffer;
 }
 
-std::u16string composeLine(std::u16string_view separator, int level, const LogContext& context,
-                           std::u16string_view tag1, std::u16string_view tag2,
-                           std::u16string_view message, std::int64_t timeMillis) {
-  if (carriesToken(message)) {
-    message = kTokenMessage;
-    level = kLogWarn;
-  }
-  std::u16string line = timeStamp(timeMillis);
-  line.append(separator).append(u"[").append(logLevelName(level)).append(u"]").append(separator);
-  for (const std::u16string& text : context) line.append(text).append(separator);
-  line.append(tag1).append(separator).append(tag2).append(separator);
-  line.append(currentThreadIdString()).append(separator).append(message);
-  return line;
+// The composed line (UTF-8) with its CR LF, in the file's encoding: `line` itself in UTF-8, else
+// `utf16Bytes`.
+std::string& encodeLine(std::string& line, int encoding, std::string& utf16Bytes) {
+  if (encoding == kLogEncodingUtf8) return line.append(lineEnd(encoding));
+  std::u16string wide;
+  utf8ToWideString(line, wide);
+  utf16Bytes.clear();
+  for (char16_t unit : wide) utf16Bytes.append({static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)});
+  return utf16Bytes.append(lineEnd(encoding));
 }
 
-// The line and its CR LF in the file's encoding.
-std::string encodeLine(const std::u16string& line, int encoding) {
-  if (encoding == kLogEncodingUtf8) return utf8Of(line) + "\r\n";
-  std::string bytes;
-  bytes.reserve(line.size() * 2 + 4);
-  for (char16_t unit : line) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes.append("\r\0\n\0", 4);
+bool isByteOrderMark(std::string_view bytes) {
+  return bytes == "\xEF\xBB\xBF" || bytes == "\xFF\xFE" || bytes == "\xFE\xFF";
 }
 
 }  // namespace
@@ -203,16 +189,10 @@ bool LogTargetDefault::stop() {
 void LogTargetDefault::logNarrow(int level, const LogContext& context, const char* tag1, const char* tag2,
                                  const char* format, va_list* arguments, std::int64_t timeMillis) {
   if (level < levelThreshold_.load()) return;
-  std::string message;
-  if (format && arguments) {
-    char buffer[kMessageUnits + 1];
-    std::vsnprintf(buffer, sizeof buffer, format, *arguments);
-    message = buffer;
-  } else if (format) {
-    message = format;
-  }
-  writeLine(level, context, wideOf(tag1 ? tag1 : ""), wideOf(tag2 ? tag2 : ""), wideOf(message),
-            timeMillis);
+  char buffer[kMessageUnits + 1];
+  std::string_view message = narrowMessage(format, arguments, buffer);
+  std::lock_guard guard(fileMutex_);
+  writeLine(level, context, tag1 ? tag1 : "", tag2 ? tag2 : "", message, timeMillis);
 }
 
 void LogTargetDefault::logWide(int level, const LogContext& context, const char16_t* tag1,
@@ -224,7 +204,8 @@ void LogTargetDefault::logWide(int level, const LogContext& context, const char1
     message = formatWide(format, *arguments, kMessageUnits);
   else if (format)
     message = format;
-  writeLine(level, context, tag1 ? tag1 : u"", tag2 ? tag2 : u"", message, timeMillis);
+  std::lock_guard guard(fileMutex_);
+  writeLine(level, context, utf8Of(tag1 ? tag1 : u""), utf8Of(tag2 ? tag2 : u""), utf8Of(message), timeMillis);
 }
 
 std::u16string LogTargetDefault::backupFileName() const {
@@ -232,19 +213,40 @@ std::u16string LogTargetDefault::backupFileName() const {
   return backupFileName_;
 }
 
-void LogTargetDefault::writeLine(int level, const LogContext& context, std::u16string_view tag1,
-                                 std::u16string_view tag2, std::u16string_view message,
-                                 std::int64_t timeMillis) {
-  std::lock_guard guard(fileMutex_);
+void LogTargetDefault::writeLine(int level, const LogContext& context, std::string_view tag1,
+                                 std::string_view tag2, std::string_view message, std::int64_t timeMillis) {
   if (!started_ || !mutex_.valid()) return;
   platform::FileLockHold hold(mutex_);
   if (!hold.owned() || !reopenWhenMoved()) return;
   if (lastLineTime_ - lastSizeCheckTime_ >= sizeCheckInterval_ && checkSizeLimit())
     lastSizeCheckTime_ = lastLineTime_;
   std::int64_t time = timeMillis ? timeMillis : logClockNowMillis();
-  std::u16string line = composeLine(separator_, level, context, tag1, tag2, message, time);
+  composer_.compose(line_, time, level, context, tag1, tag2, message);
   lastLineTime_ = time / 1000;
-  if (fileHandle_) platform::appendAll(fileHandle_.get(), encodeLine(line, encoding_));
+  if (!fileHandle_) return;
+  appendLine(encodeLine(line_, encoding_, utf16Bytes_));
+}
+
+// The last line's writer may have been killed in its middle, or met a full disk: a line left
+// without its end is ended first.
+void LogTargetDefault::appendLine(std::string& bytes) {
+  std::optional<std::uint64_t> end = platform::openFileSize(fileHandle_.get());
+  if (end) bytes.insert(0, missingLineEnd(*end));
+  platform::appendAll(fileHandle_.get(), bytes);
+}
+
+// What must precede a line appended at `end`: nothing after a line end, in an empty file or after
+// the byte-order mark alone; otherwise CR LF, in UTF-16 after a 0 byte that completes a cut unit.
+std::string LogTargetDefault::missingLineEnd(std::uint64_t end) const {
+  std::string_view ending = lineEnd(encoding_);
+  if (encoding_ == kLogEncodingUtf16 && end % 2) return std::string(1, '\0').append(ending);
+  std::uint64_t tailSize = std::min<std::uint64_t>(end, 3);
+  std::optional<std::string> tail = platform::readAt(fileHandle_.get(), end - tailSize, tailSize);
+  if (!tail || tail->empty()) return {};
+  std::size_t unit = encoding_ == kLogEncodingUtf16 ? 2 : 1;
+  bool ended = std::string_view(*tail).ends_with(ending.substr(ending.size() - unit));
+  if (ended || (tail->size() == end && isByteOrderMark(*tail))) return {};
+  return std::string(ending);
 }
 
 bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
@@ -252,7 +254,7 @@ bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
   if (encoding_ == kLogEncodingUtf16 && pathExists(path_)) {
     platform::UniqueFd existing = platform::openOwnedFile(path, platform::OwnedFileMode::OpenExisting);
     if (!existing) return false;
-    if (!startsWithUtf16Mark(platform::readPrefix(existing.get(), 2))) {
+    if (!startsWithUtf16Mark(platform::readAt(existing.get(), 0, 2))) {
       handle.reset();
       existing.reset();
       backupLogFile();

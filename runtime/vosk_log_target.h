@@ -5,6 +5,7 @@
 
 #include "platform/files/file_lock.h"
 #include "platform/base/unique_fd.h"
+#include "runtime/log_line.h"
 #include "runtime/vosk_logger.h"
 
 #include <atomic>
@@ -17,9 +18,6 @@ namespace vosk {
 
 inline constexpr int kLogEncodingUtf8 = 0;
 inline constexpr int kLogEncodingUtf16 = 1;
-
-// The withheld form of a message that carries an access or device token.
-inline constexpr char16_t kTokenMessage[] = u"Found access/device token. Log skipped.";
 
 class LogTargetBase {
  public:
@@ -70,7 +68,6 @@ class LogTargetBase {
 
   mutable std::mutex fileMutex_;  // every use of the file, its handle and its names
   std::u16string name_;
-  const std::u16string separator_ = u" | ";
   std::u16string fileName_ = u"VOSK.log";
   std::u16string path_;
   std::atomic<int> levelThreshold_{kLogInfo};
@@ -102,8 +99,11 @@ class LogTargetDefault : public LogTargetBase {
   bool openFileExclusive(platform::UniqueFd& handle) override;
 
  private:
-  void writeLine(int level, const LogContext& context, std::u16string_view tag1,
-                 std::u16string_view tag2, std::u16string_view message, std::int64_t timeMillis);
+  // One line, tags and message in UTF-8; fileMutex_ held.
+  void writeLine(int level, const LogContext& context, std::string_view tag1, std::string_view tag2,
+                 std::string_view message, std::int64_t timeMillis);
+  void appendLine(std::string& bytes);
+  std::string missingLineEnd(std::uint64_t end) const;
   bool lockBesideFile();
   bool reopenWhenMoved();
   bool checkSizeLimit();
@@ -116,6 +116,10 @@ class LogTargetDefault : public LogTargetBase {
   std::int64_t lastLineTime_ = 0;
   std::int64_t sizeLimit_ = 0;
   std::int64_t sizeCheckInterval_ = 0;
+  LogLineComposer composer_;
+  // Kept between lines so that a line needs no allocation.
+  std::string line_;
+  std::string utf16Bytes_;
 };
 
 }  // namespace vosk

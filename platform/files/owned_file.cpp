@@ -67,11 +67,11 @@ bool appendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> readPrefix(int fd, std::size_t count) {
+std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t filled = 0;
   while (filled < count) {
-    ssize_t got = pread(fd, bytes.data() + filled, count - filled, static_cast<off_t>(filled));
+    ssize_t got = pread(fd, bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       setLastErrorFromErrno();
@@ -85,12 +85,12 @@ std::optional<std::string> readPrefix(int fd, std::size_t count) {
 }
 
 std::optional<std::uint64_t> openFileSize(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) {
     setLastErrorFromErrno();
     return std::nullopt;
   }
-  return static_cast<std::uint64_t>(info.st_size);
+  return static_cast<std::uint64_t>(end);
 }
 
 bool pathNamesOpenFile(const std::string& path, int fd) {
