@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kMessageUnits = 4095;
 constexpr std::int64_t kDefaultSizeLimit = 10485760;  // 10 MiB
 constexpr std::int64_t kDefaultSizeCheckSeconds = 3600;
+constexpr std::int64_t kDefaultPathCheckMillis = 1000;
 
 bool startsWithUtf16Mark(const std::optional<std::string>& prefix) {
   return prefix && (*prefix == "\xFF\xFE" || *prefix == "\xFE\xFF");
@@ -28,10 +29,15 @@ std::string_view lineEnd(int encoding) {
   return encoding == kLogEncodingUtf8 ? std::string_view("\r\n") : std::string_view("\r\0\n\0", 4);
 }
 
-// The message of a narrow line, at most kMessageUnits bytes.
+// The message of a narrow line, at most kMessageUnits bytes. The "%s" of the logging services
+// passes its text through unformatted.
 std::string_view narrowMessage(const char* format, va_list* arguments, char (&buffer)[kMessageUnits + 1]) {
   if (!format) return {};
   if (!arguments) return format;
+  if (std::string_view(format) == "%s") {
+    const char* text = va_arg(*arguments, const char*);
+    return std::string_view(text ? text : "(null)").substr(0, kMessageUnits);
+  }
   if (std::vsnprintf(buffer, sizeof buffer, format, *arguments) < 0) buffer[0] = '\0';
   return buffer;
 }
@@ -46,6 +52,10 @@ std::string& encodeLine(std::string& line, int encoding, std::string& utf16Bytes
   for (char16_t unit : wide) utf16Bytes.append({static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)});
   return utf16Bytes.append(lineEnd(encoding));
 }
+
+// Words of the lock file, written by every target of the file: the file the last line went to and
+// whether that line was written whole.
+enum LastLineWord : std::size_t { kLastLineDevice, kLastLineInode, kLastLineWhole };
 
 bool isByteOrderMark(std::string_view bytes) {
   return bytes == "\xEF\xBB\xBF" || bytes == "\xFF\xFE" || bytes == "\xFE\xFF";
@@ -164,6 +174,7 @@ bool LogTargetDefault::start() {
   if (path_.empty() && !setTempPathLocked()) return false;
   sizeLimit_ = platform::settingInteger("log.sizeLimitBytes", kDefaultSizeLimit);
   sizeCheckInterval_ = platform::settingInteger("log.sizeCheckIntervalSeconds", kDefaultSizeCheckSeconds);
+  pathCheckInterval_ = platform::settingInteger("log.pathCheckIntervalMs", kDefaultPathCheckMillis);
   if (!lockBesideFile()) {
     // Without the lock nothing is written, but the target counts as started.
     if (!fileHandle_ && !openFile(fileHandle_)) return false;
@@ -217,22 +228,36 @@ void LogTargetDefault::writeLine(int level, const LogContext& context, std::stri
                                  std::string_view tag2, std::string_view message, std::int64_t timeMillis) {
   if (!started_ || !mutex_.valid()) return;
   platform::FileLockHold hold(mutex_);
-  if (!hold.owned() || !reopenWhenMoved()) return;
+  std::int64_t now = logClockNowMillis();
+  if (!hold.owned() || !reopenWhenMoved(now)) return;
   if (lastLineTime_ - lastSizeCheckTime_ >= sizeCheckInterval_ && checkSizeLimit())
     lastSizeCheckTime_ = lastLineTime_;
-  std::int64_t time = timeMillis ? timeMillis : logClockNowMillis();
+  std::int64_t time = timeMillis ? timeMillis : now;
   composer_.compose(line_, time, level, context, tag1, tag2, message);
   lastLineTime_ = time / 1000;
   if (!fileHandle_) return;
   appendLine(encodeLine(line_, encoding_, utf16Bytes_));
 }
 
-// The last line's writer may have been killed in its middle, or met a full disk: a line left
-// without its end is ended first.
+bool LogTargetDefault::lastLineWentElsewhere() const {
+  return mutex_.sharedWord(kLastLineDevice) != identity_.device ||
+         mutex_.sharedWord(kLastLineInode) != identity_.inode;
+}
+
+// Only when the last line may be cut off (its writer was killed or the disk was full), or this
+// target has not yet trusted the file since opening or checking it, is the end of the file read;
+// a line left without its end is then ended first.
 void LogTargetDefault::appendLine(std::string& bytes) {
-  std::optional<std::uint64_t> end = platform::openFileSize(fileHandle_.get());
-  if (end) bytes.insert(0, missingLineEnd(*end));
-  platform::appendAll(fileHandle_.get(), bytes);
+  bool trusted = endTrusted_ && mutex_.sharedWord(kLastLineWhole) == 1 && !lastLineWentElsewhere();
+  if (!trusted) {
+    std::optional<std::uint64_t> end = platform::openFileSize(fileHandle_.get());
+    if (end) bytes.insert(0, missingLineEnd(*end));
+  }
+  mutex_.setSharedWord(kLastLineWhole, 0);
+  mutex_.setSharedWord(kLastLineDevice, identity_.device);
+  mutex_.setSharedWord(kLastLineInode, identity_.inode);
+  endTrusted_ = platform::appendAll(fileHandle_.get(), bytes);
+  if (endTrusted_) mutex_.setSharedWord(kLastLineWhole, 1);
 }
 
 // What must precede a line appended at `end`: nothing after a line end, in an empty file or after
@@ -264,6 +289,9 @@ bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
   platform::UniqueFd fd = platform::openOwnedFile(path, platform::OwnedFileMode::OpenOrCreate, &created);
   if (!fd) return false;
   if (created) platform::appendAll(fd.get(), encoding_ == kLogEncodingUtf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
+  identity_ = platform::openFileIdentity(fd.get()).value_or(platform::FileIdentity{});
+  endTrusted_ = false;
+  lastPathCheck_ = logClockNowMillis();
   handle = std::move(fd);
   return true;
 }
@@ -283,8 +311,14 @@ bool LogTargetDefault::lockBesideFile() {
 }
 
 // Another writer may have emptied the file into a backup, or somebody deleted it: follow the path.
-bool LogTargetDefault::reopenWhenMoved() {
-  if (fileHandle_ && platform::pathNamesOpenFile(utf8Of(path_), fileHandle_.get())) return true;
+// It is looked at once per check interval (a clock set back counts as due), and at once when the
+// last line of the file's writers went to another file.
+bool LogTargetDefault::reopenWhenMoved(std::int64_t now) {
+  bool due = now - lastPathCheck_ >= pathCheckInterval_ || now < lastPathCheck_ || lastLineWentElsewhere();
+  if (fileHandle_ && !due) return true;
+  lastPathCheck_ = now;
+  endTrusted_ = false;
+  if (fileHandle_ && platform::pathFileIdentity(utf8Of(path_)) == identity_) return true;
   fileHandle_.reset();
   return openFile(fileHandle_);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/files/file_lock.h"
+#include "platform/files/owned_file.h"
 #include "platform/base/unique_fd.h"
 #include "runtime/log_line.h"
 #include "runtime/vosk_logger.h"
@@ -102,10 +103,11 @@ class LogTargetDefault : public LogTargetBase {
   // One line, tags and message in UTF-8; fileMutex_ held.
   void writeLine(int level, const LogContext& context, std::string_view tag1, std::string_view tag2,
                  std::string_view message, std::int64_t timeMillis);
+  bool lastLineWentElsewhere() const;
   void appendLine(std::string& bytes);
   std::string missingLineEnd(std::uint64_t end) const;
   bool lockBesideFile();
-  bool reopenWhenMoved();
+  bool reopenWhenMoved(std::int64_t now);
   bool checkSizeLimit();
   void backupLogFile();
 
@@ -117,6 +119,10 @@ class LogTargetDefault : public LogTargetBase {
   std::int64_t sizeLimit_ = 0;
   std::int64_t sizeCheckInterval_ = 0;
   LogLineComposer composer_;
+  platform::FileIdentity identity_;  // of fileHandle_
+  bool endTrusted_ = false;          // this target wrote the last line whole since opening the file
+  std::int64_t lastPathCheck_ = 0;   // milliseconds, when the path last named the open file
+  std::int64_t pathCheckInterval_ = 0;
   // Kept between lines so that a line needs no allocation.
   std::string line_;
   std::string utf16Bytes_;

@@ -33,7 +33,16 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t coun
 // seek to the end (cheaper than a stat), which moves the file offset there.
 std::optional<std::uint64_t> openFileSize(int fd);
 
-// True while `path` still names the file open as `fd` (not deleted, renamed or replaced).
-bool pathNamesOpenFile(const std::string& path, int fd);
+// Which file a handle or a path refers to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> openFileIdentity(int fd);
+
+// The file `path` names itself (a link is not followed); nothing when there is none.
+std::optional<FileIdentity> pathFileIdentity(const std::string& path);
 
 }  // namespace platform

@@ -158,4 +158,34 @@ TEST_F(LogProcessesTest, AWriterKilledMidLineLeavesNoLineGluedToTheNext) {
   }
 }
 
+// The other writer moved the file away (its size rule makes a backup so) and wrote the first line
+// of a new one: the next line goes to the new file at once, long before the path is looked at again.
+TEST_F(LogProcessesTest, AFileReplacedByAnotherWriterIsFollowedAtOnce) {
+  sandbox_.writeSettings("log.pathCheckIntervalMs = 3600000\n");
+  auto target = openTarget("MOVED_STAYS");
+  ASSERT_NE(target, nullptr);
+  vosk::Logger logger("MOVED_STAYS");
+  logger.info("into the first file");
+
+  zjqtest::ForkedChild mover([&] {
+    std::error_code error;
+    std::filesystem::rename(logPath(), logPath() + ".old", error);
+    auto own = openTarget("MOVED_NEW");
+    if (error || !own) return 3;
+    vosk::Logger("MOVED_NEW").info("first of the new file");
+    return 0;
+  });
+  ASSERT_EQ(mover.wait(), 0);
+
+  logger.info("follows at once");
+  vosk::LogTargetRegistry::instance().removeTarget(target.get());
+  std::vector<std::string> old = logLines(logPath() + ".old");
+  std::vector<std::string> current = logLines(logPath());
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_NE(old[0].find("| into the first file"), std::string::npos);
+  ASSERT_EQ(current.size(), 2u);
+  EXPECT_NE(current[0].find("| first of the new file"), std::string::npos);
+  EXPECT_NE(current[1].find("| follows at once"), std::string::npos);
+}
+
 }  // namespace

@@ -246,12 +246,16 @@ TEST_F(TargetTest, SizeIsCheckedAgainOnlyAfterAnHourOfLogTime) {
   }
 }
 
-TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPath) {
+TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPathOnceASecond) {
   std::string path = tempFile("gone.log");
   makeTarget("GONE", "gone.log", vosk::kLogEncodingUtf8, 0);
   vosk::Logger logger("GONE");
   logger.info("one");
   std::filesystem::remove(path);
+  zjqtest::gLogTestMillis += 999;
+  logger.info("into the open file");  // the path is not looked at on every line
+  EXPECT_FALSE(std::filesystem::exists(path));
+  zjqtest::gLogTestMillis += 1;
   logger.info("two");
   EXPECT_EQ(readBytes(path).rfind("\xEF\xBB\xBF", 0), 0u);
   ASSERT_EQ(logLines(path).size(), 1u);
@@ -260,6 +264,7 @@ TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPath) {
   std::string other = tempFile("replacement");
   std::ofstream(other, std::ios::binary) << "R\r\n";
   std::filesystem::rename(other, path);
+  zjqtest::gLogTestMillis += 1000;
   logger.info("three");
   ASSERT_EQ(logLines(path).size(), 2u);
   EXPECT_NE(logLines(path)[1].find("| three"), std::string::npos);
