@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -52,7 +51,7 @@ ZarvoJQInvokerUtilityHelper::ZarvoJQInvokerUtilityHelper(const UpdaterEntryPoint
 
 void ZarvoJQInvokerUtilityHelper::receiveStatus(std::int32_t status) {
   status_ = status;
-  callbackReceived_.store(true, std::memory_order_release);
+  callbackReceived_.set();
 }
 
 void ZarvoJQInvokerUtilityHelper::run(bool kdr, bool notScheduled, KDRAppArgs appArgs, std::string callerId) {
@@ -86,7 +85,8 @@ std::int32_t ZarvoJQInvokerUtilityHelper::getLatestJQApplication() {
 std::int32_t ZarvoJQInvokerUtilityHelper::waitForCFUCallBack() {
   plxLog(logger_.service(), kComponent, kPlxLogError, 0, "ZarvoJQInvokerUtility :inside waitForCFUCallBack.");
   const std::chrono::milliseconds poll(std::max<std::int64_t>(1, platform::settingInteger("invoker.callbackPollMs", 1000)));
-  while (!callbackReceived_.load(std::memory_order_acquire)) std::this_thread::sleep_for(poll);
+  while (!callbackReceived_.waitFor(poll)) {
+  }
   plxLog(logger_.service(), kComponent, kPlxLogError, 0, "ZarvoJQInvokerUtility :  ZarvoJQ_CFUCallbackFn is invoked");
   return status_;
 }

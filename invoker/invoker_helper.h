@@ -2,11 +2,11 @@
 // when the check succeeded invoke the client (type 11, 12, or 13 with one application).
 #pragma once
 
+#include "platform/sync/manual_reset_event.h"
 #include "runtime/default_log_file.h"
 #include "updater/kdr_app_args.h"
 #include "zarvojq/updater.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +35,7 @@ class ZarvoJQInvokerUtilityHelper {
 
   void run(bool kdr, bool notScheduled, KDRAppArgs appArgs, std::string callerId);
 
-  // Stores the callback's status, then marks it received (release order).
+  // Stores the callback's status, then marks it received, which ends the wait's current sleep.
   void receiveStatus(std::int32_t status);
 
  private:
@@ -48,7 +48,7 @@ class ZarvoJQInvokerUtilityHelper {
   void releaseStep();
 
   std::int32_t status_ = UpdaterStatus_Unknown;
-  std::atomic<bool> callbackReceived_{false};
+  platform::ManualResetEvent callbackReceived_;  // its lock orders status_ before the waiter's read
   DefaultLogFile logger_;
   const UpdaterEntryPoints entryPoints_;
 };

@@ -26,6 +26,15 @@ std::uint16_t pieceValue(const std::string& piece) {
   return static_cast<std::uint16_t>(value);
 }
 
+// True when a piece of the dotted text starts with a digit: without one it names no version at all.
+bool hasVersionNumber(const std::string& text) {
+  std::vector<std::string> pieces;
+  SplitString(text, ".", pieces);
+  for (const std::string& piece : pieces)
+    if (!piece.empty() && piece.front() >= '0' && piece.front() <= '9') return true;
+  return false;
+}
+
 }  // namespace
 
 void SetVersionWrapperLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
@@ -46,6 +55,11 @@ void GetFileVersionString(const std::string& path, std::string& out) {
   if (note.status == platform::PackageNoteStatus::Malformed) {
     gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
            static_cast<int>(platform::lastError()));
+    return;
+  }
+  if (!hasVersionNumber(note.version)) {
+    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
+                 static_cast<int>(platform::kErrorInvalidData));
     return;
   }
   std::uint16_t major, minor, build, revision;

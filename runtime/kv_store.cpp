@@ -1,9 +1,11 @@
 #include "runtime/kv_store.h"
 
+#include "platform/files/file_lock.h"
 #include "platform/files/folders.h"
 #include "platform/files/private_folder.h"
 #include "platform/files/settings.h"
 #include "platform/base/win_error.h"
+#include "runtime/log_clock.h"
 #include "runtime/plx_log.h"
 #include "runtime/sqlite_handle.h"
 
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -67,29 +71,102 @@ int configure(sqlite::Connection& connection, std::chrono::milliseconds timeout)
   return result;
 }
 
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+
+// SQLite's answer for a file that is no database, or one whose pages do not fit together.
+bool isDamage(int sqliteResult) {
+  int primary = sqliteResult & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// A fresh look at the database: damaged when it cannot be opened for use or fails SQLite's check.
+bool isDamagedStore(const std::string& path, std::string& reason) {
+  sqlite::Connection connection(path, kOpenFlags);
+  if (!connection) return false;
+  int result = configure(connection, busyTimeout());
+  sqlite::Statement check(connection, "PRAGMA quick_check");
+  if (result == SQLITE_OK) result = check.step();
+  bool damaged = isDamage(result) || (result == SQLITE_ROW && check.columnText(0) != "ok");
+  if (damaged) reason = result == SQLITE_ROW ? std::string(check.columnText(0)) : connection.errorText();
+  return damaged;
+}
+
+// "<path>.damaged-<local time>", the name a damaged store is kept under.
+std::string damagedName(const std::string& path) {
+  std::tm local {};
+  char stamp[32] = "unknown-time";
+  std::int64_t now = vosk::logClockNowMillis() / 1000;
+  if (vosk::logClockLocalTime(now, local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return path + ".damaged-" + stamp;
+}
+
+// The lock beside the store: every connection is made and used under it shared; moving a damaged
+// store aside takes it alone, so no connection of any process sees the store's files half moved.
+std::string storeLockPath(const std::string& path) { return path + ".lock"; }
+
+// Moves a damaged store (and its write-ahead log and index) aside, so the next connection makes a
+// fresh one. Only while a fresh look still finds it damaged: a store another process made fresh a
+// moment ago stays. True when the store can be used again.
+bool replaceDamagedStore(const std::string& path) {
+  platform::FileLock lock = platform::FileLock::open(storeLockPath(path));
+  platform::FileLockHold hold(lock);
+  std::string reason;
+  if (!hold.owned()) return false;
+  if (!isDamagedStore(path, reason)) return true;
+  std::string aside = damagedName(path);
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) {
+    plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s) and cannot be moved aside: %s",
+           path.c_str(), reason.c_str(), error.message().c_str());
+    return false;
+  }
+  std::filesystem::rename(path + "-wal", aside + "-wal", error);
+  std::filesystem::remove(path + "-shm", error);
+  plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s): moved aside to %s, a new one is made",
+         path.c_str(), reason.c_str(), aside.c_str());
+  return true;
+}
+
 // Opens the account's database and runs `attempt`, trying again while another connection holds a
-// lock, until the busy time-out has passed. Answers a store code.
+// lock, until the busy time-out has passed, and once more after a damaged store was replaced.
+// Answers a store code.
 int runInStore(const char* operation, const Attempt& attempt) {
   std::string folder = storeFolder();
   if (!ensurePrivateFolder(folder)) return kPlxStoreUnavailable;
   std::string path = folder + "/" + kFileName;
   std::chrono::milliseconds timeout = busyTimeout();
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  constexpr int kOpenFlags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  platform::FileLock lock = platform::FileLock::open(storeLockPath(path));
+  bool replaced = false;
   for (;;) {
-    sqlite::Connection connection(path, kOpenFlags);
-    if (!connection) {
-      plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot open the store %s: %s", path.c_str(),
-             connection.errorText().c_str());
-      return kPlxStoreUnavailable;
+    int result;
+    std::string errorText;
+    {
+      platform::FileLockHold shared(lock, platform::FileLock::Kind::Shared);
+      if (!shared.owned()) {
+        plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot lock the store %s (%u)", path.c_str(),
+               static_cast<unsigned>(platform::lastError()));
+        return kPlxStoreUnavailable;
+      }
+      sqlite::Connection connection(path, kOpenFlags);
+      if (!connection) {
+        plxLog(nullptr, kComponent, kPlxLogError, 0, "Cannot open the store %s: %s", path.c_str(),
+               connection.errorText().c_str());
+        return kPlxStoreUnavailable;
+      }
+      result = configure(connection, timeout);
+      if (result == SQLITE_OK) result = attempt(connection);
+      if (result == SQLITE_OK) return kPlxStoreDone;
+      errorText = connection.errorText();
     }
-    int result = configure(connection, timeout);
-    if (result == SQLITE_OK) result = attempt(connection);
-    if (result == SQLITE_OK) return kPlxStoreDone;
+    if (isDamage(result) && !replaced && replaceDamagedStore(path)) {
+      replaced = true;
+      continue;
+    }
     if (!isBusy(result) || std::chrono::steady_clock::now() >= deadline) {
       plxLog(nullptr, kComponent, kPlxLogError, 0, "Store %s failed on %s: %s (%d)", operation, path.c_str(),
-             connection.errorText().c_str(), result);
+             errorText.c_str(), result);
       return kPlxStoreDatabaseError + (result & 0xff);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

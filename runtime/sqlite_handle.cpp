@@ -46,6 +46,18 @@ int Statement::bindText(int index, std::string_view text) {
   return sqlite3_bind_text64(handle_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+int Statement::bindText(const char* name, std::string_view text) {
+  if (!handle_) return prepareResult_;
+  int index = sqlite3_bind_parameter_index(handle_.get(), name);
+  return index == 0 ? SQLITE_RANGE : bindText(index, text);
+}
+
+int Statement::reset() {
+  if (!handle_) return prepareResult_;
+  sqlite3_clear_bindings(handle_.get());
+  return sqlite3_reset(handle_.get());
+}
+
 int Statement::step() {
   if (!handle_) return prepareResult_;
   return sqlite3_step(handle_.get());
@@ -56,6 +68,10 @@ std::string_view Statement::columnText(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
   if (!text) return {};
   return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(handle_.get(), column)));
+}
+
+bool Statement::columnIsNull(int column) const {
+  return !handle_ || sqlite3_column_type(handle_.get(), column) == SQLITE_NULL;
 }
 
 WriteTransaction::WriteTransaction(Connection& connection)

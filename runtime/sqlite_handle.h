@@ -57,12 +57,19 @@ class Statement {
 
   // Binds a text parameter (1-based index); the text is copied. Returns SQLite's result code.
   int bindText(int index, std::string_view text);
+  // Binds the text parameter named `name` (with its prefix, e.g. ":sapCode"); SQLITE_RANGE when the
+  // statement has no such parameter.
+  int bindText(const char* name, std::string_view text);
+
+  // Makes the statement ready to run again with new parameters (the old ones are cleared).
+  int reset();
 
   // Advances the statement: SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
 
   // The text of `column` in the current row (empty for NULL).
   std::string_view columnText(int column) const;
+  bool columnIsNull(int column) const;
 
  private:
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> handle_;

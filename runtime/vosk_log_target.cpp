@@ -305,7 +305,7 @@ bool LogTargetDefault::openFileExclusive(platform::UniqueFd& handle) {
 bool LogTargetDefault::lockBesideFile() {
   std::string lockPath = utf8Of(path_) + ".lock";
   if (mutex_.valid() && mutexPath_ == lockPath) return true;
-  mutex_ = platform::FileLock::open(lockPath);
+  mutex_ = platform::FileLock::open(lockPath, platform::FileLock::Words::Shared);
   mutexPath_ = mutex_.valid() ? lockPath : std::string();
   return mutex_.valid();
 }

@@ -10,44 +10,16 @@ namespace {
 
 constexpr std::size_t kMaxTextLength = 0x80000000u;
 
-// Decodes one UTF-8 sequence at `in` (with `left` bytes); its length, or 0 when it is malformed
-// (overlong forms, surrogates and values above U+10FFFF are malformed).
-std::size_t decodeUtf8(const unsigned char* in, std::size_t left, char32_t& code) {
-  unsigned char lead = in[0];
-  std::size_t length;
-  char32_t minimum;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((in[i] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (in[i] & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::optional<std::u16string> utf8ToWide(const char* text) {
   if (!text) return std::nullopt;
-  const auto* in = reinterpret_cast<const unsigned char*>(text);
-  std::size_t left = std::strlen(text);
+  std::string_view in(text);
   std::u16string out;
-  out.reserve(left);
-  while (left > 0) {
+  out.reserve(in.size());
+  while (!in.empty()) {
     char32_t code = 0;
-    std::size_t used = decodeUtf8(in, left, code);
+    std::size_t used = platform::decodeUtf8(in, code);
     if (used == 0) return std::u16string();
     if (code < 0x10000) {
       out += static_cast<char16_t>(code);
@@ -56,8 +28,7 @@ std::optional<std::u16string> utf8ToWide(const char* text) {
       out += static_cast<char16_t>(0xD800 | (code >> 10));
       out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
     }
-    in += used;
-    left -= used;
+    in.remove_prefix(used);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "runtime/xml_helpers.h"
 
+#include "platform/base/utf8.h"
+
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -80,12 +82,19 @@ bool AddChildElement(TiXmlNode* parent, const char* name, const char* id, const 
 bool AddCDataChildElement(TiXmlNode* parent, const char* name, const char*, const char* text) {
   if (!parent || isEmpty(name) || isEmpty(text)) return false;
   auto element = newElement(name, nullptr);
-  // A section cannot hold "]]>": end it after "]]" and start the next one with ">".
-  std::string_view rest(text);
-  for (std::size_t end; (end = rest.find("]]>")) != std::string_view::npos; rest.remove_prefix(end + 2))
-    appendText(*element, rest.substr(0, end + 2), true);
-  appendText(*element, rest, true);
+  appendText(*element, text, std::string_view(text).find("]]>") == std::string_view::npos);
   return attach(parent, std::move(element)) != nullptr;
+}
+
+bool IsXmlDocumentText(std::string_view text) {
+  while (!text.empty()) {
+    char32_t code = 0;
+    std::size_t length = platform::decodeUtf8(text, code);
+    bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (length == 0 || control || code == 0xFFFE || code == 0xFFFF) return false;
+    text.remove_prefix(length);
+  }
+  return true;
 }
 
 TiXmlElement* AddTextChildElement(TiXmlNode* parent, const char* name, const char* text) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The first child element of `parent` whose name begins with `name`; null when there is none or an
 // argument is null.
@@ -28,10 +29,14 @@ bool AddEmptyChildElement(TiXmlNode* parent, const char* name, const char* id);
 // for a null parent or an empty name or text.
 bool AddChildElement(TiXmlNode* parent, const char* name, const char* id, const char* text);
 
-// Appends an element `name` whose text is written as CDATA (a "]]>" inside the text is split across
-// two sections, so the text stays whole). `unused` is not read. False for a null parent or an empty
-// name or text.
+// Appends an element `name` whose text is written as CDATA; a text holding "]]>", which no CDATA
+// section can hold, is written as escaped text instead, so every reader gets it whole. `unused` is not
+// read. False for a null parent or an empty name or text.
 bool AddCDataChildElement(TiXmlNode* parent, const char* name, const char* unused, const char* text);
+
+// True when `text` can stand in an XML document as it is: valid UTF-8 without control characters
+// (U+0000 to U+001F, U+007F to U+009F) and without U+FFFE and U+FFFF, which XML does not allow.
+bool IsXmlDocumentText(std::string_view text);
 
 // Appends an element `name` holding `text` and returns it; null for a null parent, an empty name or
 // a null text.

@@ -7,6 +7,7 @@
 #include "runtime/plx_log.h"
 #include "runtime/system_helpers.h"
 #include "service/launch_monitor.h"
+#include "service/running_checks.h"
 #include "service/service_log.h"
 
 #include <algorithm>
@@ -16,11 +17,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 std::atomic<std::int64_t> LastHandledLaunchTime{platform::processClockNowMs()};
-std::atomic<bool> CheckDone{false};
+platform::ManualResetEvent& CheckDone = *new platform::ManualResetEvent;
 std::atomic<std::int32_t> LastCheckStatus{0};
 
 namespace {
@@ -110,7 +110,8 @@ std::string_view firstLocaleVariable() {
 std::int32_t waitForCheckCallback() {
   const auto pollInterval =
       std::chrono::milliseconds(std::max<std::int64_t>(1, platform::settingInteger("monitor.checkPollMs", 1000)));
-  while (!CheckDone.load(std::memory_order_acquire)) std::this_thread::sleep_for(pollInterval);
+  while (!CheckDone.waitFor(pollInterval)) {
+  }
   return LastCheckStatus.load(std::memory_order_relaxed);
 }
 
@@ -120,7 +121,7 @@ std::int32_t runClientCheck(const LaunchHandlingCalls& calls, std::int32_t& call
       platform::NamedSemaphore::createOrOpen(kSequenceSemaphore, 1, 1);
   bool held = semaphore && semaphore->wait(std::nullopt) == platform::WaitResult::Signaled;
   logLine(kClientMainComponent, "Directory Watcher making CFU call for client sanitization...");
-  CheckDone.store(false);
+  CheckDone.reset();
   const UpdaterRequest request{.mode = kLocalCheckWithLauncherMode,
                                .callerName = kCheckCallerName,
                                .callerVersion = kCheckCallerVersion,
@@ -161,7 +162,7 @@ LaunchHandlingCalls SetLaunchHandlingCalls(const LaunchHandlingCalls& calls) {
 
 void InstallProductLaunchHandling() {
   InstallLaunchMonitor(
-      std::make_unique<ProductLaunchMonitor>(OnProductLaunchDetected, [] { CheckDone.store(false); }));
+      std::make_unique<ProductLaunchMonitor>(OnProductLaunchDetected, [] { CheckDone.reset(); }));
 }
 
 void OnProductLaunchDetected() {
@@ -277,6 +278,7 @@ std::string GetUserLocaleName() {
 }
 
 std::int32_t CheckUpdateAndInvokeClient(std::int32_t type, ProductLaunchInfo launch) {
+  const platform::ActivityCount::Token running(RunningLaunchChecks());
   const LaunchHandlingCalls calls = currentCalls();
   std::int32_t callResult = 0;
   std::int32_t status = runClientCheck(calls, callResult);
@@ -290,5 +292,5 @@ std::int32_t CheckUpdateAndInvokeClient(std::int32_t type, ProductLaunchInfo lau
 void OnClientUpdateCheckDone(std::int32_t status) {
   logLine(kClientMainComponent, "Thread CFU CheckCFU ... %d", status);
   LastCheckStatus.store(status, std::memory_order_relaxed);
-  CheckDone.store(true, std::memory_order_release);
+  CheckDone.set();
 }

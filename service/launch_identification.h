@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/process/process_list.h"
+#include "platform/sync/manual_reset_event.h"
 #include "service/product_table.h"
 #include "zarvojq/updater.h"
 
@@ -32,8 +33,9 @@ struct ProductLaunchInfo {
 
 // Creation time of the last launch acted upon, on the process clock; starts at the program's start.
 extern std::atomic<std::int64_t> LastHandledLaunchTime;
-// Set by OnClientUpdateCheckDone after it has written LastCheckStatus (release order).
-extern std::atomic<bool> CheckDone;
+// Set by OnClientUpdateCheckDone after it has written LastCheckStatus; setting it ends the current
+// sleep of the wait for the callback. Never destroyed: a worker may still set it while the program ends.
+extern platform::ManualResetEvent& CheckDone;
 extern std::atomic<std::int32_t> LastCheckStatus;
 
 // What the handling calls outside itself: the process list and the two updater exports. Tests install

@@ -2,6 +2,7 @@
 
 #include "platform/files/folders.h"
 #include "platform/files/path_trust.h"
+#include "platform/service/cleanup_rule.h"
 #include "platform/service/service_control.h"
 #include "platform/files/settings.h"
 #include "platform/base/win_error.h"
@@ -9,6 +10,7 @@
 #include "service/service_identity.h"
 #include "service/service_log.h"
 #include "updater/client_paths.h"
+#include "updater/input_folders.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,9 @@
 using platform::ServiceState;
 
 namespace {
+
+constexpr char kCleanupRuleName[] = "zarvojq-input";
+constexpr char kCleanupRulePurpose[] = "Written by ZSWService -install: input files the updater left for the client.";
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(platform::lastError()); }
 
@@ -36,6 +41,15 @@ bool programIsTrustworthy(const std::string& programPath) {
          "Not installing %s: %s can be changed by other accounts", programPath.c_str(), weak->c_str());
   platform::setLastError(platform::kErrorAccessDenied);
   return false;
+}
+
+// The input files the service leaves for the client stay where the client read them: the system's
+// clean-up ages them after a day.
+void installInputFileCleanup() {
+  if (platform::writeCleanupRule(kCleanupRuleName, kCleanupRulePurpose, ZarvoJQInputFolders::sharedFolders(), "1d"))
+    return;
+  plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogError, 0, "Cannot write the clean-up rule %s (%lu)",
+         platform::cleanupRuleFilePath(kCleanupRuleName).c_str(), lastErrorCode());
 }
 
 void reportCreateFailure() {
@@ -82,6 +96,7 @@ void InstallService() {
   }
   std::printf("%s is installed.\n", kServiceName);
   plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogInfo, 0, "ZSWSerice Service Installed ...");
+  installInputFileCleanup();
   if (platform::settingInteger("service.startOnInstall", 1) != 0 && !platform::startService(kServiceName))
     std::printf("StartService failed w/err 0x%08lx\n", lastErrorCode());
 }

@@ -5,6 +5,7 @@
 #include "platform/sync/work_item.h"
 #include "runtime/plx_log.h"
 #include "service/launch_watcher.h"
+#include "service/running_checks.h"
 #include "service/service_identity.h"
 #include "service/service_log.h"
 
@@ -48,6 +49,7 @@ void ZSWService::OnStop() {
   StopRequested = true;
   plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogInfo, 0, "Thread OnStop ...");
   stopEvent_.wait();
+  WaitForRunningLaunchChecks();
 }
 
 void ZSWService::RunWatcher() {

@@ -1,5 +1,6 @@
 // The monitor service: its start queues the worker, which starts the launch monitor and then waits
-// for the stop flag; its stop sets the flag and waits until the worker has ended.
+// for the stop flag; its stop sets the flag, waits until the worker has ended and then, for a while,
+// until no launch check runs any more (service/running_checks.h).
 //
 // Setting: service.stopFlagPollMs (1000), how often the worker's loop tests the stop flag.
 #pragma once

@@ -1,5 +1,6 @@
 #include "updater/cfu_impl.h"
 
+#include "platform/signing/crypto_library.h"
 #include "runtime/file_version.h"
 #include "runtime/plx_log.h"
 #include "runtime/thread_launcher.h"
@@ -96,6 +97,7 @@ int ZarvoJQUpdaterCFUImpl::performWF() {
   bool started = launcher_([self, token]() mutable {
     self->cfuWorkerEntry();
     self.reset();  // may destroy the object here, after the semaphore has been released
+    platform::releaseThreadCryptoState();
     token.reset();
   });
   if (!started) return UpdaterStatus_ObjectCreationFailed;

@@ -5,7 +5,6 @@
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
-#include "runtime/vosk_text.h"
 #include "updater/client_paths.h"
 #include "updater/code_sign_wrapper.h"
 
@@ -63,13 +62,6 @@ constexpr const char* kSqliteWrapperName = "jqsqlitewrapper.dll";
 
 std::string pathIn(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
-// The existence test of every check: a path that is not UTF-8 text counts as missing.
-bool pathExists(const std::string& path) {
-  std::optional<std::u16string> wide = vosk::utf8ToWide(path.c_str());
-  if (!wide || wide->empty()) return false;
-  return vosk::fileExists(path);
-}
-
 // Only the built-in signer names count; revocation data comes from the cache.
 bool signedByAcceptedSigner(const std::string& path) {
   return ZarvoJQCodeSignWrapper::verifyFileSignature({}, path);
@@ -106,16 +98,16 @@ std::string ZarvoJQClientHealthUtil::getClientFolder() {
 bool ZarvoJQClientHealthUtil::fileExistsAndSigned(const std::string& folder, const std::string& name,
                                                   bool needsSignature) {
   std::string path = pathIn(folder, name);
-  if (!pathExists(path)) return false;
+  if (!ZarvoJQClientPaths::pathExists(path)) return false;
   if (!needsSignature) return true;
   return signedByAcceptedSigner(path);
 }
 
 bool ZarvoJQClientHealthUtil::checkLocaleFiles(const std::string& folder) {
   std::string locales = pathIn(folder, kLocaleFolderName);
-  if (!pathExists(locales)) return false;
+  if (!ZarvoJQClientPaths::pathExists(locales)) return false;
   for (std::string_view name : kClientLocalePacks) {
-    if (!pathExists(pathIn(locales, std::string(name)))) return false;
+    if (!ZarvoJQClientPaths::pathExists(pathIn(locales, std::string(name)))) return false;
   }
   return true;
 }
@@ -135,8 +127,8 @@ bool ZarvoJQClientHealthUtil::checkMessagingLibraries(const std::string& folder)
 
 bool ZarvoJQClientHealthUtil::checkSqliteWrapper(const std::string& folder) {
   // The x64 copy is looked at only when the win32 copy is there.
-  if (pathExists(pathIn(pathIn(folder, "win32"), kSqliteWrapperName)) &&
-      pathExists(pathIn(pathIn(folder, "x64"), kSqliteWrapperName)))
+  if (ZarvoJQClientPaths::pathExists(pathIn(pathIn(folder, "win32"), kSqliteWrapperName)) &&
+      ZarvoJQClientPaths::pathExists(pathIn(pathIn(folder, "x64"), kSqliteWrapperName)))
     return true;
   logFailure("jqsqlitewrapperdll is missing");
   return false;
@@ -162,7 +154,7 @@ bool ZarvoJQClientHealthUtil::checkLauncherPresent(const std::string& folder) {
 
 bool ZarvoJQClientHealthUtil::checkLauncherSigned(const std::string& folder) {
   std::string launcher = pathIn(folder, kLauncherName);
-  if (!pathExists(launcher)) {
+  if (!ZarvoJQClientPaths::pathExists(launcher)) {
     logFailure("jqclientlauncherapp is missing from the ZarvoJQClient folder");
     return false;
   }

@@ -2,17 +2,19 @@
 
 #include "platform/files/file_access.h"
 #include "platform/files/folders.h"
+#include "platform/files/owned_file.h"
 #include "platform/files/settings.h"
+#include "platform/files/unique_file.h"
+#include "platform/base/win_error.h"
 #include "runtime/file_version.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
 #include "runtime/xml_helpers.h"
+#include "updater/input_folders.h"
 
 #include <tinyxml.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -32,11 +34,33 @@ const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
 // Joins a folder and a file name with one "/" ("/" itself ends in one already).
 std::string pathIn(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // The product library that completes "AppPLXLibPath" when a record names none.
 std::string productLibraryFileName() { return platform::settingText("updater.productLibraryFile", "libPLX.so"); }
+
+// Calls `visit` for each record of the array, in order, up to the null entry (at most 65,535).
+template <class Visit>
+void forEachRecord(InvocationAppRecord* const* applications, Visit visit) {
+  for (std::size_t index = 0; index < kMaxApplications && applications[index]; ++index) visit(*applications[index]);
+}
+
+bool isWritten(const InvocationAppRecord& record) { return record.leid && *record.leid; }
+
+// Every text a written record puts into the document can stand in it as it is.
+bool textsFitDocument(const InvocationRequest& request) {
+  bool fit = true;
+  if (request.apps) {
+    forEachRecord(request.apps, [&](const InvocationAppRecord& record) {
+      if (!isWritten(record)) return;
+      for (const char* text : {record.leid, record.version, record.productCode, record.libraryPath,
+                               record.executablePath, record.launchLocale})
+        if (text && !IsXmlDocumentText(text)) fit = false;
+    });
+  }
+  return fit;
+}
 
 void addApplication(TiXmlElement* parent, const InvocationAppRecord& record, int type) {
   auto* application = new TiXmlElement("Application");
@@ -61,22 +85,36 @@ void addApplication(TiXmlElement* parent, const InvocationAppRecord& record, int
   XML_LOG(4, "App PLXLib path %s", derived.c_str());
 }
 
-enum class InputCopy { Temporary, Public };
+// Who may read an input file besides its writer.
+struct Readers {
+  bool everyone = false;                         // the public copy
+  std::optional<platform::AccountIds> account;  // the copy for one other account
+};
 
-// Writes `text` to a new file from the template in `folder`; the file's name, or "" when nothing was
-// written. A short write or a failed close is a failure and the partial file is removed. The public
-// copy is for another account to read: a copy that cannot be made readable counts as not written.
-std::string writeNewFile(const std::string& folder, const std::string& text, InputCopy copy) {
-  auto file = vosk::createTempFile(pathIn(folder, kFileTemplate));
+bool grantReaders(int fd, const Readers& readers) {
+  if (readers.everyone) return platform::allowReadByAll(fd);
+  if (readers.account) return platform::giveToAccount(fd, *readers.account);
+  return true;
+}
+
+// Writes `text` to a new file from the template in `folder`, which is open, so the file lands there
+// whatever happens to its path. The file's path, or "" when nothing was written: a file that could not
+// be written whole, or not be given to its readers, is removed again.
+std::string writeNewFile(const platform::OpenFolder& folder, const std::string& text, const Readers& readers) {
+  std::optional<platform::NewFile> file = platform::createFileFromTemplate(folder, kFileTemplate);
   if (!file) return {};
-  bool readable = copy == InputCopy::Temporary || platform::allowReadByAll(file->stream.get());
-  std::size_t written = readable ? std::fwrite(text.data(), 1, text.size(), file->stream.get()) : 0;
-  int writeError = written == text.size() ? 0 : errno;
-  bool closed = std::fclose(file->stream.release()) == 0;
-  if (readable && written == text.size() && closed) return file->path;
-  if (copy == InputCopy::Temporary) XML_LOG(5, "Error writing XML data in file : %d", writeError ? writeError : errno);
-  vosk::deleteFile(file->path);
+  bool written = grantReaders(file->fd.get(), readers) && platform::appendAll(file->fd.get(), text);
+  platform::Win32Error error = platform::lastError();
+  if (file->fd.close() && written) return file->path;
+  if (!readers.everyone) XML_LOG(5, "Error writing XML data in file : %d", static_cast<int>(error));
+  platform::removeNewFile(folder, *file);
   return {};
+}
+
+// The temp folder as it is now, open: checked again through descriptors from "/".
+std::optional<platform::OpenFolder> openTempFolder() {
+  std::optional<std::string> path = vosk::getTempDirectory();
+  return path ? platform::walkToFolder(*path, {}) : std::nullopt;
 }
 
 }  // namespace
@@ -84,7 +122,8 @@ std::string writeNewFile(const std::string& folder, const std::string& text, Inp
 void ZarvoJQUpdaterXMLWrapper::setLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
 
 void ZarvoJQUpdaterXMLWrapper::getXMLPath(const InvocationRequest* request, std::string& temporaryPath,
-                                          std::string& publicPath, bool writePublic) {
+                                          std::string& publicPath, bool writePublic,
+                                          const std::optional<platform::AccountIds>& reader) {
   temporaryPath.clear();
   publicPath.clear();
   XML_LOG(4, "Get XML path Started");
@@ -97,7 +136,8 @@ void ZarvoJQUpdaterXMLWrapper::getXMLPath(const InvocationRequest* request, std:
     if (text.empty()) {
       XML_LOG(5, "XML creation failed");
     } else {
-      storeXMLInTempFolder(text, temporaryPath);
+      if (reader && !platform::isCallerAccount(*reader)) storeXMLForAccount(text, *reader, temporaryPath);
+      else storeXMLInTempFolder(text, temporaryPath);
       if (writePublic) storeXMLInDataFolder(text, publicPath);
     }
   }
@@ -108,6 +148,11 @@ void ZarvoJQUpdaterXMLWrapper::createXML(const InvocationRequest& request, const
                                          std::string& text) {
   XML_LOG(4, "Create XML Started");
   text.clear();
+  if (!textsFitDocument(request)) {
+    XML_LOG(2, "An application text is no valid UTF-8 text or holds control characters");
+    XML_LOG(4, "Create XML Ended");
+    return;
+  }
   TiXmlDocument document;
   document.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
   auto* root = new TiXmlElement("JQClientApplication");
@@ -147,15 +192,10 @@ void ZarvoJQUpdaterXMLWrapper::addAppDetails(InvocationAppRecord* const* applica
   } else {
     auto* details = new TiXmlElement("AppSpecificDetails");
     root->LinkEndChild(details);
-    for (std::size_t index = 0; index < kMaxApplications && applications[index]; ++index) {
-      const InvocationAppRecord& record = *applications[index];
-      if (!record.leid) continue;
-      if (!*record.leid) {
-        XML_LOG(4, "Not adding leid %s for client workflow", record.leid);
-        continue;
-      }
-      addApplication(details, record, type);
-    }
+    forEachRecord(applications, [&](const InvocationAppRecord& record) {
+      if (isWritten(record)) addApplication(details, record, type);
+      else if (record.leid) XML_LOG(4, "Not adding leid %s for client workflow", record.leid);
+    });
   }
   XML_LOG(4, "Adding app details Ended");
 }
@@ -164,10 +204,23 @@ void ZarvoJQUpdaterXMLWrapper::storeXMLInTempFolder(const std::string& text, std
   XML_LOG(4, "Storing XML Started");
   if (text.empty()) {
     XML_LOG(5, "No data to write");
-  } else if (auto folder = vosk::getTempDirectory(); !folder) {
+  } else if (std::optional<platform::OpenFolder> folder = openTempFolder(); !folder) {
     XML_LOG(5, "Couldn't retrieve path to temp");
   } else {
-    path = writeNewFile(*folder, text, InputCopy::Temporary);
+    path = writeNewFile(*folder, text, {});
+  }
+  XML_LOG(4, "Storing XML Ended");
+}
+
+void ZarvoJQUpdaterXMLWrapper::storeXMLForAccount(const std::string& text, const platform::AccountIds& reader,
+                                                  std::string& path) {
+  XML_LOG(4, "Storing XML Started");
+  if (text.empty()) {
+    XML_LOG(5, "No data to write");
+  } else if (std::optional<platform::OpenFolder> folder = platform::openAccountInputFolder(reader); !folder) {
+    XML_LOG(5, "Couldn't retrieve path to temp");
+  } else {
+    path = writeNewFile(*folder, text, {.account = reader});
   }
   XML_LOG(4, "Storing XML Ended");
 }
@@ -187,11 +240,11 @@ void ZarvoJQUpdaterXMLWrapper::storeXMLInDataFolder(const std::string& text, std
   }
   // Every account writes its input files here, as in a shared documents folder; the sticky bit keeps
   // each account's files its own.
-  std::string folder = documents + "/ZarvoJQ";
-  if (!platform::makeSharedFolder(folder)) {
+  std::optional<platform::OpenFolder> folder = platform::openSharedFolder(ZarvoJQInputFolders::publicFolder());
+  if (!folder) {
     XML_LOG(5, "Could not retreive path to folder");
     return;
   }
-  path = writeNewFile(folder, text, InputCopy::Public);
+  path = writeNewFile(*folder, text, {.everyone = true, .account = std::nullopt});
   XML_LOG(4, "Storing XML Ended");
 }

@@ -89,15 +89,14 @@ bool processImagePathMatches(pid_t pid, const std::string& path) {
   return process && !process->imagePath.empty() && process->imagePath == path;
 }
 
-bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::optional<uid_t> shellAccount,
+bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::optional<uid_t> account,
                        std::int64_t* creationTimeMs) {
   const std::string sought = useShell ? shellProcessName() : fileNameOf(path);
   if (sought.empty()) return false;
   for (const platform::ProcessInfo& process : platform::listProcesses()) {
     if (process.exeName != sought) continue;
     plxLog(nullptr, kComponent, kPlxLogInfo, 0, "Running process name matched with Active LEID process name.");
-    bool taken =
-        useShell ? !shellAccount || process.realUid == *shellAccount : processImagePathMatches(process.pid, path);
+    bool taken = (!account || process.realUid == *account) && (useShell || processImagePathMatches(process.pid, path));
     if (taken) {
       pid = process.pid;
       if (creationTimeMs) *creationTimeMs = process.creationTimeMs;
@@ -107,11 +106,26 @@ bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::
   return false;
 }
 
-std::optional<uid_t> accountOfRunningProgram(const std::string& path) {
+namespace {
+
+std::optional<platform::AccountIds> accountOfFoundProcess(const std::string& path, bool useShell) {
   pid_t pid = 0;
-  if (!findProcessByName(path, pid, false)) return std::nullopt;
+  if (!findProcessByName(path, pid, useShell)) return std::nullopt;
   std::optional<platform::ProcessInfo> process = platform::readProcess(pid);
-  return process ? std::optional<uid_t>(process->realUid) : std::nullopt;
+  if (!process) return std::nullopt;
+  return platform::AccountIds{process->realUid, process->realGid};
+}
+
+}  // namespace
+
+std::optional<uid_t> accountOfRunningProgram(const std::string& path) {
+  std::optional<platform::AccountIds> account = accountOfFoundProcess(path, false);
+  return account ? std::optional<uid_t>(account->uid) : std::nullopt;
+}
+
+std::optional<platform::AccountIds> launcherAccount(const std::string& path) {
+  std::optional<platform::AccountIds> account = accountOfFoundProcess(path, false);
+  return account ? account : accountOfFoundProcess(path, true);
 }
 
 bool startInAccountOf(pid_t pid, const CommandLine& command, const std::string& folder,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_access.h"
 #include "zarvojq/updater.h"
 
 namespace ZarvoJQClientLaunch {
@@ -36,14 +37,18 @@ std::string shellProcessName();
 bool processImagePathMatches(pid_t pid, const std::string& path);
 
 // The first running process whose executable name is the file name of `path` and whose image is
-// `path`; with `useShell`, the first process named as the shell, and when `shellAccount` is given only
-// one running in that account. `creationTimeMs`, when given, gets the found process's creation time, by
+// `path`; with `useShell`, the first process named as the shell. When `account` is given, only one
+// running in that account. `creationTimeMs`, when given, gets the found process's creation time, by
 // which startInAccountOf knows it again.
-bool findProcessByName(const std::string& path, pid_t& pid, bool useShell,
-                       std::optional<uid_t> shellAccount = std::nullopt, std::int64_t* creationTimeMs = nullptr);
+bool findProcessByName(const std::string& path, pid_t& pid, bool useShell, std::optional<uid_t> account = std::nullopt,
+                       std::int64_t* creationTimeMs = nullptr);
 
 // The account of the process found for `path` without the shell rule; nothing when none runs.
 std::optional<uid_t> accountOfRunningProgram(const std::string& path);
+
+// The account the launcher for the product at `path` starts in, as the two start attempts find it:
+// that of the running product, else that of the first shell; nothing when neither runs.
+std::optional<platform::AccountIds> launcherAccount(const std::string& path);
 
 // Starts `command` in the account and session of the process `pid`, in `folder`; logs the failing
 // step with its error code. With `creationTimeMs` (from findProcessByName), a later process that took

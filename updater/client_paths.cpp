@@ -3,6 +3,7 @@
 #include "platform/files/folders.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_files.h"
+#include "runtime/vosk_text.h"
 
 #include <optional>
 
@@ -25,12 +26,17 @@ std::string folderOfLoadedUpdater() {
 std::string existingFileIn(_PLXLoggingService* log, const std::string& folder, const char* fileName,
                            const char* notFoundLine) {
   std::string path = folder.empty() ? std::string() : folder + "/" + fileName;
-  if (vosk::fileExists(path)) return path;
+  if (pathExists(path)) return path;
   plxLog(log, kComponent, kPlxLogError, 0, "%s", notFoundLine);
   return {};
 }
 
 }  // namespace
+
+bool pathExists(const std::string& path) {
+  std::optional<std::u16string> wide = vosk::utf8ToWide(path.c_str());
+  return wide && !wide->empty() && vosk::fileExists(path);
+}
 
 std::string makerFolder(_PLXLoggingService* log) {
   std::optional<std::string> folder = vosk::getMakerFolderPath(vosk::kFolderCommonProgramFiles);

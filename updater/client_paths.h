@@ -14,6 +14,10 @@ inline constexpr char kClientLauncherName[] = "Zarvo Solvane Launcher.exe";
 inline constexpr char kPackageFileName[] = "ZarvoJQClient.zip";
 inline constexpr char kUpdaterModuleName[] = "libZarvoJQUpdater.so";
 
+// The existence test of the client's files: the path's wide form and the access test; a path that is
+// no UTF-8 text counts as missing.
+bool pathExists(const std::string& path);
+
 // <Common Files>/Zarvo, created when missing.
 std::string makerFolder(_PLXLoggingService* log);
 

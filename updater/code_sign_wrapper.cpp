@@ -6,6 +6,7 @@
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
 #include "runtime/vosk_text.h"
+#include "runtime/wide_path.h"
 
 #include <algorithm>
 
@@ -46,6 +47,7 @@ bool hasProgramName(const platform::SignerInformation& signer) {
   return information && information->programName && !information->programName->empty();
 }
 
+// Exact, case-sensitive and over the whole length of both names.
 bool isAcceptedName(const std::u16string& name, const std::vector<std::u16string>& acceptedNames) {
   std::vector<std::u16string> builtIn = builtInSignerNames();
   return std::find(builtIn.begin(), builtIn.end(), name) != builtIn.end() ||
@@ -155,8 +157,11 @@ bool ZarvoJQCodeSignWrapper::checkSignerName(const std::vector<std::u16string>& 
   std::optional<platform::SigningCertificate> certificate =
       message->findCertificate(signer->issuer, signer->serialNumber);
   if (!certificate || certificate->serialNumber().empty()) return false;
-  std::u16string name = wide(certificate->simpleDisplayName());
+  // The whole name, as long as the certificate has it: one holding U+0000 matches no name.
+  std::string displayName = certificate->simpleDisplayName();
+  std::u16string name = vosk::wideOf(displayName);
   if (name.empty()) return false;
-  signerName = narrow(name);
+  signerName = displayName;
+  if (name.find(u'\0') != std::u16string::npos) return false;
   return isAcceptedName(name, acceptedNames) && isTimeStamped(*message, *signer);
 }

@@ -128,7 +128,9 @@ int ZarvoJQUpdaterICImpl::runWorkflow() {
     return UpdaterStatus_InputParamError;
   }
   std::string xmlPath, publicXmlPath;
-  ZarvoJQUpdaterXMLWrapper::getXMLPath(invocation, xmlPath, publicXmlPath, clientTakesPublicInput(invocation->type));
+  inputReader_ = launcherAccountFor(invocation->type);
+  ZarvoJQUpdaterXMLWrapper::getXMLPath(invocation, xmlPath, publicXmlPath, clientTakesPublicInput(invocation->type),
+                                       inputReader_);
   if (xmlPath.empty()) {
     plxLog(loggingService(), kICComponent, kPlxLogDebug, 0, "No XML path found");
     return UpdaterStatus_ErrorCreatingXMLForClient;
@@ -138,6 +140,17 @@ int ZarvoJQUpdaterICImpl::runWorkflow() {
   if (status == UpdaterStatus_Success && isInvokerType(invocation->type))
     SaveJQInvokerNextLaunchTimestamp(kLaunchWaitSeconds);
   return status;
+}
+
+std::optional<platform::AccountIds> ZarvoJQUpdaterICImpl::launcherAccountFor(int type) const {
+  const InvocationAppRecord* first = firstApplication();
+  if (!startsLauncher(type) || !first || !first->executablePath) return std::nullopt;
+  return ZarvoJQClientLaunch::launcherAccount(first->executablePath);
+}
+
+const InvocationAppRecord* ZarvoJQUpdaterICImpl::firstApplication() const {
+  const InvocationRequest* invocation = request();
+  return invocation && invocation->apps ? invocation->apps[0] : nullptr;
 }
 
 bool ZarvoJQUpdaterICImpl::clientTakesPublicInput(int type) const {
@@ -223,20 +236,20 @@ std::string ZarvoJQUpdaterICImpl::executableFor(int type, bool fromModule) const
 
 bool ZarvoJQUpdaterICImpl::launchAsUser(const ZarvoJQClientLaunch::CommandLine& command, const std::string& folder,
                                         bool useShell) {
-  const InvocationRequest* invocation = request();
-  const InvocationAppRecord* first = invocation && invocation->apps ? invocation->apps[0] : nullptr;
+  const InvocationAppRecord* first = firstApplication();
   if (!first || !first->executablePath) {
     plxLog(loggingService(), kICComponent, kPlxLogDebug, 0,
            "Invoking JQ Client in the account of Zarvo process - App Executable path found");
     return false;
   }
   const std::string productPath = first->executablePath;
-  // Once the product's own account is known, only a shell of that account may stand in for it.
-  std::optional<uid_t> productAccount =
-      useShell ? ZarvoJQClientLaunch::accountOfRunningProgram(productPath) : std::nullopt;
+  // The account that can read the input file; else, once the product's own account is known, only a
+  // shell of that account may stand in for it.
+  std::optional<uid_t> account = inputReader_ ? std::optional<uid_t>(inputReader_->uid) : std::nullopt;
+  if (!account && useShell) account = ZarvoJQClientLaunch::accountOfRunningProgram(productPath);
   pid_t pid = 0;
   std::int64_t created = 0;
-  if (!ZarvoJQClientLaunch::findProcessByName(productPath, pid, useShell, productAccount, &created)) return false;
+  if (!ZarvoJQClientLaunch::findProcessByName(productPath, pid, useShell, account, &created)) return false;
   return ZarvoJQClientLaunch::startInAccountOf(pid, command, folder, created);
 }
 

@@ -3,8 +3,10 @@
 // Neither waits for the started process: status 0 means it was created.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/files/file_access.h"
 #include "updater/client_launch.h"
 #include "updater/updater_impl.h"
 #include "zarvojq/updater.h"
@@ -52,16 +54,22 @@ class ZarvoJQUpdaterICImpl : public ZarvoJQUpdaterInvocationImpl {
   int invokeClient(const std::string& xmlPath, const std::string& xmlPath2, const char* callerName, int type,
                    bool fromModule);
   // Starts the launcher in the account of the first application's running process, or with
-  // `useShell` in the account of a shell process.
+  // `useShell` in the account of a shell process; once the input file was written for an account,
+  // only in that account.
   bool launchAsUser(const ZarvoJQClientLaunch::CommandLine& command, const std::string& folder, bool useShell);
 
  private:
   int runWorkflow() override;
+  // For types 6 and 8: the account the launcher is to start in, which must be able to read its input.
+  std::optional<platform::AccountIds> launcherAccountFor(int type) const;
   int startForType(const std::string& xmlPath, const std::string& xmlPath2, const char* callerName, int type,
                    bool fromModule);
   std::string executableFor(int type, bool fromModule) const;
   // Whether the installed client (for type 6 also the launcher) is newer than 3.4.0.0.
   bool clientTakesPublicInput(int type) const;
+  const InvocationAppRecord* firstApplication() const;
+
+  std::optional<platform::AccountIds> inputReader_;  // the account the input file was written for
 };
 
 // Starts the client with one application's identifiers on its command line.

@@ -5,20 +5,28 @@
 #include "platform/files/settings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr std::string_view kUnlimitedWaitProgram = "ZSWService";
+constexpr std::string_view kReplacedFileMark = " (deleted)";
 
 std::chrono::milliseconds durationSetting(std::string_view key, std::int64_t builtInDefault) {
   return std::chrono::milliseconds(std::max<std::int64_t>(0, platform::settingInteger(key, builtInDefault)));
 }
 
-std::string_view fileNameOf(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+// The program's file name as the process started it, decided when the library is loaded: the program
+// file may be replaced while the process runs.
+const std::string& startedProgramFileName() {
+  static const std::string name = [] {
+    std::optional<std::string> program = platform::programPath();
+    return program ? std::string(programFileNameOf(*program)) : std::string();
+  }();
+  return name;
 }
+[[maybe_unused]] const std::string& decidedAtLoad = startedProgramFileName();
 
 }  // namespace
 
@@ -33,10 +41,13 @@ SemaphoreWaitRule semaphoreWaitRuleFor(std::string_view programFileName) {
   return rule;
 }
 
-SemaphoreWaitRule semaphoreWaitRuleOfThisProgram() {
-  std::optional<std::string> program = platform::programPath();
-  return semaphoreWaitRuleFor(program ? fileNameOf(*program) : std::string_view());
+std::string_view programFileNameOf(std::string_view programPath) {
+  if (programPath.ends_with(kReplacedFileMark)) programPath.remove_suffix(kReplacedFileMark.size());
+  size_t slash = programPath.find_last_of('/');
+  return slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
 }
+
+SemaphoreWaitRule semaphoreWaitRuleOfThisProgram() { return semaphoreWaitRuleFor(startedProgramFileName()); }
 
 void waitForUpdaterSemaphore(platform::NamedSemaphore* semaphore, const SemaphoreWaitRule& rule) {
   if (!semaphore) return;

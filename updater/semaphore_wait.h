@@ -21,7 +21,12 @@ struct SemaphoreWaitRule {
 // updater.semaphoreWaitMs (70000) and updater.semaphoreExtraWaitMs (10000).
 SemaphoreWaitRule semaphoreWaitRuleFor(std::string_view programFileName);
 
-// The rule for the running program.
+// The file name in `programPath`, the text of /proc/self/exe; the mark " (deleted)" that the kernel adds
+// once the program file has been replaced is not part of it.
+std::string_view programFileNameOf(std::string_view programPath);
+
+// The rule for the running program, by the file name it was started under (read when the library is
+// loaded), for the life of the process.
 SemaphoreWaitRule semaphoreWaitRuleOfThisProgram();
 
 // Takes one count of `semaphore` by `rule`; goes on either way once the bounded waits are over.

@@ -23,6 +23,8 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor now; false when close reports an error (a write that did not reach the file).
+  bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

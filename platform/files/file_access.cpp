@@ -6,40 +6,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace platform {
+namespace {
 
-bool allowReadByAll(std::FILE* stream) {
-  if (!stream || fchmod(fileno(stream), 0644) != 0) {
-    setLastErrorFromErrno();
-    return false;
-  }
-  return true;
+bool setLastErrorUnless(bool done) {
+  if (!done) setLastErrorFromErrno();
+  return done;
 }
 
-bool makeSharedFolder(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) return false;
-  if (mkdir(path.c_str(), 01777) == 0) return chmod(path.c_str(), 01777) == 0;  // past the umask
-  if (errno != EEXIST) {
-    setLastErrorFromErrno();
-    return false;
-  }
-  // An existing folder must be no link, root's or ours, and either closed to other accounts' writes
-  // or sticky, so no account can replace another's files in it.
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+}  // namespace
+
+bool isCallerAccount(const AccountIds& account) { return account.uid == geteuid(); }
+
+bool allowReadByAll(int fd) { return setLastErrorUnless(fchmod(fd, 0644) == 0); }
+
+bool giveToAccount(int fd, const AccountIds& account) {
+  return setLastErrorUnless(fchown(fd, account.uid, account.gid) == 0 && fchmod(fd, 0600) == 0);
+}
+
+std::optional<OpenFolder> openSharedFolder(const std::string& path) { return openFolders(path, 01777); }
+
+std::optional<OpenFolder> openAccountInputFolder(const AccountIds& account) {
+  std::string path = folderPath(Folder::AccountInput) + "/" + std::to_string(account.uid);
+  std::optional<OpenFolder> folder = walkToFolder(path, {.create = true, .mode = 0700});
+  if (!folder) return std::nullopt;
+  uid_t owner = folder->info.st_uid;
+  if (owner != account.uid && owner != geteuid()) {
     setLastError(kErrorAccessDenied);
-    return false;
+    return std::nullopt;
   }
-  bool ownerTrusted = info.st_uid == 0 || info.st_uid == geteuid();
-  bool othersMayReplace = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-  if (!ownerTrusted || othersMayReplace) {
-    setLastError(kErrorAccessDenied);
-    return false;
-  }
-  return true;
+  bool given = owner == account.uid || fchown(folder->fd.get(), account.uid, account.gid) == 0;
+  bool closed = (folder->info.st_mode & 077) == 0 || fchmod(folder->fd.get(), 0700) == 0;
+  if (!setLastErrorUnless(given && closed)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace platform

@@ -28,18 +28,18 @@ std::uint64_t* mapSharedWords(int fd) {
 
 void FileLock::Unmap::operator()(std::uint64_t* words) const { munmap(words, kSharedBytes); }
 
-FileLock FileLock::open(const std::string& lockPath) {
+FileLock FileLock::open(const std::string& lockPath, Words words) {
   UniqueFd fd = openOwnedFile(lockPath, OwnedFileMode::OpenOrCreate);
-  std::uint64_t* words = fd ? mapSharedWords(fd.get()) : nullptr;
-  return FileLock(std::move(fd), std::unique_ptr<std::uint64_t, Unmap>(words));
+  std::uint64_t* mapped = fd && words == Words::Shared ? mapSharedWords(fd.get()) : nullptr;
+  return FileLock(std::move(fd), std::unique_ptr<std::uint64_t, Unmap>(mapped));
 }
 
-bool FileLock::lock() {
+bool FileLock::lock(Kind kind) {
   if (!fd_) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  while (flock(fd_.get(), LOCK_EX) != 0) {
+  while (flock(fd_.get(), kind == Kind::Shared ? LOCK_SH : LOCK_EX) != 0) {
     if (errno != EINTR) {
       setLastErrorFromErrno();
       return false;

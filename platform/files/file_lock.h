@@ -1,7 +1,8 @@
-// The cross-process lock of one log file: an advisory flock on "<log path>.lock" beside it.
-// A process that dies holding it never blocks the others; the kernel drops its lock. The lock
-// file also keeps a few words that every holder sees, so holders can leave each other notes
-// without a system call.
+// The cross-process lock of one file: an advisory flock on "<path>.lock" beside it, held by one
+// holder alone or shared by several. A process that dies holding it never blocks the others; the
+// kernel drops its lock. Each FileLock is its own holder, also within one process. A lock file may
+// also keep a few words that every holder sees, so holders can leave each other notes without a
+// system call.
 #pragma once
 
 #include "platform/base/unique_fd.h"
@@ -19,18 +20,23 @@ class FileLock {
 
   FileLock() = default;
 
-  // Opens (creating it 0600) the lock file `lockPath`. Never follows a link and refuses a file of
-  // another account; the lock is then invalid and the last error says why.
-  static FileLock open(const std::string& lockPath);
+  enum class Words { None, Shared };
+
+  // Opens (creating it 0600) the lock file `lockPath`, with Words::Shared also its shared words.
+  // Never follows a link and refuses a file of another account; the lock is then invalid and the
+  // last error says why.
+  static FileLock open(const std::string& lockPath, Words words = Words::None);
 
   bool valid() const { return static_cast<bool>(fd_); }
 
+  enum class Kind { Exclusive, Shared };
+
   // Waits without a time limit for the lock; false when it cannot be had.
-  bool lock();
+  bool lock(Kind kind = Kind::Exclusive);
   void unlock();
 
-  // The shared words, 0 in a new lock file. Read and change them only while holding the lock.
-  // Without a mapping of the file (it could not be made) every word reads 0 and stays 0.
+  // The shared words, 0 in a new lock file. Read and change them only while holding the lock alone.
+  // Without them (not asked for, or they could not be mapped) every word reads 0 and stays 0.
   std::uint64_t sharedWord(std::size_t index) const;
   void setSharedWord(std::size_t index, std::uint64_t value);
 
@@ -49,7 +55,8 @@ class FileLock {
 // Holds a FileLock for one scope.
 class FileLockHold {
  public:
-  explicit FileLockHold(FileLock& lock) : lock_(lock), owned_(lock.lock()) {}
+  explicit FileLockHold(FileLock& lock, FileLock::Kind kind = FileLock::Kind::Exclusive)
+      : lock_(lock), owned_(lock.lock(kind)) {}
   ~FileLockHold() {
     if (owned_) lock_.unlock();
   }

@@ -73,24 +73,21 @@ std::string folderPath(Folder folder) {
     case Folder::State:
       if (isSystemAccount()) return sandboxed(settingText("folders.state", "/var/opt/zarvo"));
       return sandboxed(xdgFolder("XDG_STATE_HOME", ".local/state") + "/zarvo");
+    case Folder::AccountInput: return sandboxed(settingText("folders.accountInput", "/run/zarvojq-input"));
   }
   return {};
 }
 
-bool makeFolders(const std::string& path, mode_t mode) {
-  if (path.empty()) return false;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) return false;
-  if (mkdir(path.c_str(), mode) == 0) {
-    chmod(path.c_str(), mode);  // mkdir applies the umask; the folder gets the mode asked for
-  } else if (errno != EEXIST) {
-    setLastErrorFromErrno();
-    return false;
+std::optional<OpenFolder> openFolders(const std::string& path, mode_t mode) {
+  std::optional<OpenFolder> folder = walkToFolder(path, {.create = true, .mode = mode});
+  if (folder && !isTrustedFolder(folder->info)) {
+    setLastError(kErrorAccessDenied);
+    return std::nullopt;
   }
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return folder;
 }
+
+bool makeFolders(const std::string& path, mode_t mode) { return openFolders(path, mode).has_value(); }
 
 std::optional<std::string> accountHomeFolder() {
   std::optional<std::string> home = passwdHome();
@@ -106,10 +103,9 @@ namespace {
 // $TMPDIR only when it is an absolute path to a real folder of this account that nobody else may write.
 std::optional<std::string> environmentTempFolder() {
   std::string folder = stripTrailingSlashes(envText("TMPDIR"));
-  if (folder.empty() || folder.front() != '/' || !makeFolders(folder, 0700)) return std::nullopt;
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  if (folder.empty() || folder.front() != '/') return std::nullopt;
+  std::optional<OpenFolder> open = openFolders(folder, 0700);
+  if (!open || open->info.st_uid != geteuid() || (open->info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return std::nullopt;
   return folder;
 }

@@ -2,6 +2,8 @@
 // Every folder moves under $ZARVOJQ_ROOT when that variable is set (tests and the demo run there).
 #pragma once
 
+#include "platform/files/folder_walk.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ enum class Folder {
   PublicDocuments,  // /var/opt/zarvo/public
   Configuration,    // /etc/opt/zarvo (fixed: it holds the settings file)
   State,            // system: /var/opt/zarvo; per user: $XDG_STATE_HOME/zarvo, else ~/.local/state/zarvo
+  AccountInput,     // /run/zarvojq-input: root's files for other accounts, one folder per account
 };
 
 // The folder's path without a trailing slash; nothing is created.
@@ -29,7 +32,11 @@ std::string sandboxed(std::string_view absolute);
 // True for a system service's account (root); such processes share the system namespace.
 bool isSystemAccount();
 
-// Creates `path` and its missing parents with `mode`; true when it is a folder afterwards.
+// Opens the absolute `path` as walkToFolder does, making missing levels (the last with `mode`, its
+// parents 0755); the last level must be trusted as well. Nothing, with the last error set, otherwise.
+std::optional<OpenFolder> openFolders(const std::string& path, mode_t mode);
+
+// openFolders without keeping the folder open: true when `path` is such a folder afterwards.
 bool makeFolders(const std::string& path, mode_t mode);
 
 // The account's home folder from the account database (never $HOME), under $ZARVOJQ_ROOT when set:

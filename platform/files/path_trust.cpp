@@ -1,40 +1,48 @@
 #include "platform/files/path_trust.h"
 
+#include "platform/files/folder_walk.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 namespace platform {
 namespace {
 
-enum class Role { File, OwnFolder, FolderAbove };
+constexpr int kMaxLinks = 40;
 
-bool changeableByOthers(const std::string& path, Role role) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return true;
-  if (info.st_uid != 0 && info.st_uid != geteuid()) return true;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
-  // Others may add entries to a sticky folder but never rename or replace ours.
-  return !(role == Role::FolderAbove && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX));
+// Owned by root or the caller and writable by its owner alone.
+bool closedToOthers(const struct stat& info) {
+  return isTrustedOwner(info.st_uid) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
+std::optional<std::string> firstChangeable(const std::string& path, int linksFollowed) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return path;
+  std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = path.substr(slash + 1);
+  std::string failed;
+  std::optional<OpenFolder> folder = walkToFolder(folderPath, {.followLastLink = true}, &failed);
+  if (!folder) return failed.empty() ? path : failed;
+  if (!closedToOthers(folder->info)) return folderPath;
+
+  struct stat info {};
+  if (fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return path;
+  if (!S_ISLNK(info.st_mode)) return closedToOthers(info) ? std::nullopt : std::optional<std::string>(path);
+  if (!isTrustedOwner(info.st_uid) || linksFollowed >= kMaxLinks) return path;
+  char target[PATH_MAX];
+  ssize_t length = readlinkat(folder->fd.get(), name.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return path;
+  std::string text(target, static_cast<std::size_t>(length));
+  return firstChangeable(text.front() == '/' ? text : folderPath + "/" + text, linksFollowed + 1);
 }
 
 }  // namespace
 
 std::optional<std::string> firstPathChangeableByOthers(const std::string& path) {
-  if (changeableByOthers(path, Role::File)) return path;
-  std::string folder = parentOf(path);
-  Role role = Role::OwnFolder;
-  for (;;) {
-    if (changeableByOthers(folder, role)) return folder;
-    if (folder == "/") return std::nullopt;
-    folder = parentOf(folder);
-    role = Role::FolderAbove;
-  }
+  return firstChangeable(path, 0);
 }
 
 }  // namespace platform

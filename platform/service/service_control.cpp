@@ -3,6 +3,7 @@
 #include "platform/files/folders.h"
 #include "platform/files/settings.h"
 #include "platform/service/systemctl_command.h"
+#include "platform/service/systemd_word.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win_error.h"
 
@@ -40,18 +41,6 @@ std::string unitValue(std::string_view text) {
   return escaped;
 }
 
-// The program path as one double-quoted word of ExecStart=.
-std::string execStartWord(std::string_view path) {
-  std::string word = "\"";
-  for (char c : path) {
-    if (c == '\\' || c == '"') word += '\\';
-    if (c == '%') word += '%';
-    if (c == '$') word += '$';
-    word += c;
-  }
-  return word + "\"";
-}
-
 std::string unitFileText(const ServiceDefinition& definition) {
   std::ostringstream text;
   text << "[Unit]\n"
@@ -59,7 +48,7 @@ std::string unitFileText(const ServiceDefinition& definition) {
        << "\n"
        << "[Service]\n"
        << "Type=notify\n"
-       << "ExecStart=" << execStartWord(definition.programPath) << "\n"
+       << "ExecStart=" << systemdQuotedWord(definition.programPath, true) << "\n"
        << "User=root\n"
        << "PrivateTmp=yes\n"
        // A stop ends the service's own process only; the programs it started keep running.

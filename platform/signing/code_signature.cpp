@@ -47,8 +47,26 @@ TrustResult resultOfChainError(int error) {
   }
 }
 
-// Verifies the chain of `leaf` at `at` up to an anchor of the trust bundle, its usage and the
-// revocation of every certificate below the anchor.
+// Where a certificate above the signer carries an extended key usage it must allow `usage`; the
+// signer's own must, and its key usage, where present, must allow digital signatures.
+Check checkChainUsage(STACK_OF(X509) * chain, Usage usage) {
+  std::uint32_t wanted = usage == Usage::CodeSigning ? XKU_CODE_SIGN : XKU_TIMESTAMP;
+  const char* purpose = usage == Usage::CodeSigning ? " is not for code signing" : " is not for time stamping";
+  X509* signer = sk_X509_value(chain, 0);
+  if ((X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) == 0)
+    return fail(kCertWrongUsage, subjectLine(signer) + purpose);
+  if ((X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE) == 0)
+    return fail(kCertWrongUsage, subjectLine(signer) + " does not allow digital signatures");
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    X509* certificate = sk_X509_value(chain, i);
+    if ((X509_get_extended_key_usage(certificate) & wanted) == 0)
+      return fail(kCertWrongUsage, subjectLine(certificate) + purpose);
+  }
+  return {};
+}
+
+// Verifies the chain of `leaf` at `at` up to an anchor of the trust bundle, the usage of every
+// certificate in it and the revocation of every certificate below the anchor.
 Check verifyChain(X509* leaf, STACK_OF(X509) * untrusted, std::time_t at, Usage usage,
                   const TrustPolicy& policy, RevocationChecker& revocation) {
   ossl::Store anchors(X509_STORE_new());
@@ -65,11 +83,10 @@ Check verifyChain(X509* leaf, STACK_OF(X509) * untrusted, std::time_t at, Usage 
     int error = X509_STORE_CTX_get_error(context.get());
     return fail(resultOfChainError(error), std::string("chain check: ") + X509_verify_cert_error_string(error));
   }
-  if (usage == Usage::CodeSigning &&
-      ((X509_get_extension_flags(leaf) & EXFLAG_XKUSAGE) == 0 || (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN) == 0))
-    return fail(kCertWrongUsage, "the signer's certificate is not for code signing");
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+  if (Check used = checkChainUsage(chain, usage); used.result != kTrustSuccess) return used;
   Check check;
-  check.result = revocation.checkChain(X509_STORE_CTX_get0_chain(context.get()), check.detail);
+  check.result = revocation.checkChain(chain, check.detail);
   return check;
 }
 
@@ -148,10 +165,8 @@ TimeStamp verifyCounterSignature(std::span<const std::uint8_t> der, const Signat
 TimeStamp verifyRfc3161Token(std::span<const std::uint8_t> der, const Signature& signature) {
   TimeStamp stamp;
   stamp.check = fail(kTrustTimeStamp, "the RFC 3161 time-stamp does not verify");
-  const unsigned char* cursor = der.data();
-  ossl::Cms token(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
-  if (!token || OBJ_obj2nid(CMS_get0_type(token.get())) != NID_pkcs7_signed ||
-      OBJ_obj2nid(CMS_get0_eContentType(token.get())) != NID_id_smime_ct_TSTInfo)
+  ossl::Cms token = decodeSignedData(der);
+  if (!token || OBJ_obj2nid(CMS_get0_eContentType(token.get())) != NID_id_smime_ct_TSTInfo)
     return stamp;
   ossl::Bio content(BIO_new(BIO_s_mem()));
   if (!content ||
@@ -227,10 +242,11 @@ TrustVerdict verdictOf(Check check, const std::string& path) {
 
 TrustVerdict verifyEmbedded(const std::string& path, const EmbeddedSignature& embedded,
                             RevocationRetrieval retrieval, const TrustPolicy& policy) {
-  const unsigned char* cursor = embedded.der.data();
-  ossl::Cms message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(embedded.der.size())));
-  if (!message || OBJ_obj2nid(CMS_get0_type(message.get())) != NID_pkcs7_signed || !CMS_is_detached(message.get()))
-    return verdictOf(fail(kTrustSubjectFormUnknown, "the signature is not a detached SignedData"), path);
+  ossl::Cms message = decodeSignedData(embedded.der);
+  if (!message || !CMS_is_detached(message.get()))
+    return verdictOf(fail(kTrustSubjectFormUnknown,
+                          "the signature is not a detached SignedData that ends where its trailer says"),
+                     path);
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(message.get());
   if (sk_CMS_SignerInfo_num(signers) != 1)
     return verdictOf(fail(kTrustSubjectFormUnknown, "the signature does not have exactly one signer"), path);

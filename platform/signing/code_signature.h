@@ -1,7 +1,9 @@
 // Trust check of a file's appended code signature; the stand-in for WinVerifyTrust with the
 // generic verify action. The signer's chain must end in the dedicated code-signing trust bundle
-// (never the system store), the signer must carry the code-signing usage, and every certificate
-// but the trust anchor is checked against its issuer's revocation list.
+// (never the system store); the signer must carry the code-signing usage and, where it lists key
+// usages, digital signatures; every certificate above it that lists extended usages must allow
+// code signing; every certificate but the trust anchor is checked against its issuer's revocation
+// list. The time-stamp's chain is held to the same rules with the time-stamping usage.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "platform/files/folders.h"
 #include "platform/base/unique_fd.h"
+#include "platform/signing/signed_message.h"
 #include "platform/signing/url_fetch.h"
 
 #include <fcntl.h>
@@ -14,9 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace platform {
 namespace {
+
+// Lists are written under this prefix and renamed to their cache name once complete.
+constexpr std::string_view kTemporaryPrefix = ".fetch-";
 
 ossl::Crl parseList(const std::vector<std::uint8_t>& bytes) {
   const unsigned char* cursor = bytes.data();
@@ -24,12 +29,6 @@ ossl::Crl parseList(const std::vector<std::uint8_t>& bytes) {
   if (list) return list;
   ossl::Bio memory(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   return ossl::Crl(memory ? PEM_read_bio_X509_CRL(memory.get(), nullptr, nullptr, nullptr) : nullptr);
-}
-
-std::string subjectText(X509* certificate) {
-  char text[512] = {};
-  X509_NAME_oneline(X509_get_subject_name(certificate), text, sizeof text);
-  return text;
 }
 
 std::vector<std::string> distributionPointUrls(X509* certificate) {
@@ -69,7 +68,7 @@ bool storeList(const std::string& folder, const std::string& url, X509_CRL* list
   if (length <= 0) return false;
   ossl::Bytes owned(der);
   if (!makeFolders(folder, 0755)) return false;
-  std::string temporary = folder + "/.fetch-XXXXXX";
+  std::string temporary = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
   UniqueFd file(::mkstemp(temporary.data()));
   if (!file) return false;
   bool written = ::write(file.get(), der, static_cast<std::size_t>(length)) == length &&
@@ -99,6 +98,7 @@ void RevocationChecker::loadCache() {
   loaded_ = true;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(policy_.crlCacheFolder, error)) {
+    if (entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;  // still being written
     std::error_code statError;
     if (!entry.is_regular_file(statError) || entry.file_size(statError) > policy_.maxCrlBytes) continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -143,12 +143,12 @@ TrustResult RevocationChecker::checkChain(STACK_OF(X509) * chain, std::string& d
       list = currentList(certificate, issuer);
     }
     if (!list) {
-      detail = "no current revocation list for " + subjectText(certificate) + " in " + policy_.crlCacheFolder;
+      detail = "no current revocation list for " + subjectLine(certificate) + " in " + policy_.crlCacheFolder;
       return kRevocationOffline;
     }
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(const_cast<X509_CRL*>(list), &entry, certificate) == 1) {
-      detail = subjectText(certificate) + " is revoked";
+      detail = subjectLine(certificate) + " is revoked";
       return kCertRevoked;
     }
   }

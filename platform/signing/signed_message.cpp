@@ -80,6 +80,20 @@ std::string simpleDisplayNameOf(X509* certificate, const X509_NAME* name, int al
 
 }  // namespace
 
+ossl::Cms decodeSignedData(std::span<const std::uint8_t> der) {
+  const unsigned char* cursor = der.data();
+  ossl::Cms message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+  if (!message || cursor != der.data() + der.size() || OBJ_obj2nid(CMS_get0_type(message.get())) != NID_pkcs7_signed)
+    return nullptr;
+  return message;
+}
+
+std::string subjectLine(X509* certificate) {
+  char text[512] = {};
+  X509_NAME_oneline(X509_get_subject_name(certificate), text, sizeof text);
+  return text;
+}
+
 ByteString SigningCertificate::serialNumber() const {
   return integerBytes(X509_get0_serialNumber(certificate_.get()));
 }
@@ -102,9 +116,8 @@ std::optional<SignedMessage> SignedMessage::openEmbedded(const std::string& path
 }
 
 std::optional<SignedMessage> SignedMessage::openBlob(std::span<const std::uint8_t> der) {
-  const unsigned char* cursor = der.data();
-  ossl::Cms message(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
-  if (!message || OBJ_obj2nid(CMS_get0_type(message.get())) != NID_pkcs7_signed) return std::nullopt;
+  ossl::Cms message = decodeSignedData(der);
+  if (!message) return std::nullopt;
   return SignedMessage(std::move(message));
 }
 

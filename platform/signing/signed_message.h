@@ -47,12 +47,19 @@ class SigningCertificate {
   ossl::Certificate certificate_;
 };
 
+// A SignedData ContentInfo whose encoding fills `der` to its last byte; null for anything else.
+ossl::Cms decodeSignedData(std::span<const std::uint8_t> der);
+
+// The certificate's subject on one line, for messages.
+std::string subjectLine(X509* certificate);
+
 // A SignedData message and the certificates it carries (the "store").
 class SignedMessage {
  public:
-  // The signature appended to the file at `path`; nothing when there is none or it does not parse.
+  // The signature appended to the file at `path`; nothing when there is none, it does not parse or
+  // it does not end where the trailer says.
   static std::optional<SignedMessage> openEmbedded(const std::string& path);
-  // A DER SignedData (ContentInfo) blob, such as an RFC 3161 time-stamp token.
+  // A DER SignedData (ContentInfo) that fills the blob, such as an RFC 3161 time-stamp token.
   static std::optional<SignedMessage> openBlob(std::span<const std::uint8_t> der);
 
   std::size_t signerCount() const;

@@ -1,6 +1,7 @@
-// An unnamed manual-reset event: once set it stays signalled and releases every waiter.
+// An unnamed manual-reset event: once set it stays signalled and releases every waiter until reset.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,11 +20,23 @@ class ManualResetEvent {
     changed_.notify_all();
   }
 
+  void reset() {
+    std::lock_guard guard(lock_);
+    signalled_ = false;
+  }
+
   void wait() {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [this] { return signalled_; });
   }
 
+  // Waits at most `limit` (on the monotonic clock); true when the event is set.
+  bool waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [this] { return signalled_; });
+  }
+
+  // Under the lock as well: a caller that sees the event set may destroy it at once.
   bool isSet() {
     std::lock_guard guard(lock_);
     return signalled_;

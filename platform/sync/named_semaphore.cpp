@@ -2,10 +2,12 @@
 
 #include "platform/files/folders.h"
 #include "platform/files/private_folder.h"
+#include "platform/process/process_identity.h"
 #include "platform/base/unique_fd.h"
 #include "platform/base/win_error.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -13,32 +15,48 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x534a515a;  // "ZQJS"
-constexpr std::uint32_t kLayoutVersion = 1;
+constexpr std::uint32_t kLayoutVersion = 2;
 constexpr size_t kMaxNameLength = 200;
 constexpr size_t kFileSize = 4096;
+constexpr size_t kHolderSlots = 120;
 constexpr int kAttachAttempts = 3;
 // Waits longer than this are waits without limit (and keep the deadline from overflowing).
 constexpr std::chrono::milliseconds kLongestTimedWait = std::chrono::hours(24 * 365 * 10);
+// How often a waiter that gets no count looks for holders that have ended.
+constexpr std::chrono::milliseconds kHolderCheckInterval{500};
 
-// What every opener maps. `maximum` is written only while one opener holds the file alone.
+// The counts one process holds; the slot is free while `counts` is 0.
+struct Holder {
+  std::int32_t counts;
+  ProcessIdentity owner;
+};
+
+// What every opener maps. All but `changes` is read and written under `lock`, and every change is a
+// single store that leaves the state whole, so a lock whose owner died is taken over as it is. The
+// free count is what neither a holder nor `unowned` has: maximum - unowned - the holders' counts.
 struct SharedState {
   std::uint32_t magic;
   std::uint32_t layoutVersion;
   std::int32_t maximum;
-  std::atomic<std::int32_t> count;
+  std::int32_t unowned;                // taken by nobody in particular: what the initial count left out
+  std::atomic<std::uint32_t> changes;  // futex word, moved by every release and give-back
+  pthread_mutex_t lock;                // robust, process-shared
+  Holder holders[kHolderSlots];
 };
-static_assert(std::atomic<std::int32_t>::is_always_lock_free);
-static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 static_assert(sizeof(SharedState) <= kFileSize);
 
 bool isValidName(std::string_view name) {
@@ -89,25 +107,55 @@ bool lockFile(int fd, int operation) {
   return true;
 }
 
-long futexWait(std::atomic<std::int32_t>* word, std::int32_t expected, const timespec* deadline) {
-  return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), FUTEX_WAIT_BITSET, expected,
-                 deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-}
+// Points in time on CLOCK_MONOTONIC, the clock of the futex and lock deadlines.
+using Instant = std::chrono::nanoseconds;
 
-void futexWakeAll(std::atomic<std::int32_t>* word) {
-  syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
-
-timespec monotonicDeadline(std::chrono::milliseconds timeout) {
+Instant monotonicNow() {
   timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  long long ms = timeout.count() < 0 ? 0 : timeout.count();
-  long long nanoseconds = now.tv_nsec + (ms % 1000) * 1000000LL;
-  timespec deadline {};
-  deadline.tv_sec = now.tv_sec + static_cast<time_t>(ms / 1000 + nanoseconds / 1000000000LL);
-  deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-  return deadline;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
+
+timespec asTimespec(Instant instant) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(instant);
+  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((instant - seconds).count())};
+}
+
+long futexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, Instant deadline) {
+  timespec until = asTimespec(deadline);
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_BITSET, expected, &until,
+                 nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futexWakeAll(std::atomic<std::uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// The state's lock for one step. An owner that died inside left the state whole: take it over.
+class StateLock {
+ public:
+  StateLock(pthread_mutex_t& mutex, const std::optional<Instant>& deadline) : mutex_(mutex) {
+    if (deadline) {
+      timespec until = asTimespec(*deadline);
+      result_ = pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &until);
+    } else {
+      result_ = pthread_mutex_lock(&mutex_);
+    }
+    if (result_ == EOWNERDEAD) result_ = pthread_mutex_consistent(&mutex_);
+  }
+  ~StateLock() {
+    if (result_ == 0) pthread_mutex_unlock(&mutex_);
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+  // 0 while held; else the error number (ETIMEDOUT when the deadline passed first).
+  int result() const { return result_; }
+
+ private:
+  pthread_mutex_t& mutex_;
+  int result_;
+};
 
 class FileMapping {
  public:
@@ -136,73 +184,191 @@ FileMapping mapState(int fd) {
   return FileMapping(address);
 }
 
-class FutexSemaphore final : public NamedSemaphore {
+class MappedSemaphore final : public NamedSemaphore {
  public:
-  FutexSemaphore(UniqueFd fd, FileMapping mapping) : fd_(std::move(fd)), mapping_(std::move(mapping)) {}
+  MappedSemaphore(UniqueFd fd, FileMapping mapping) : fd_(std::move(fd)), mapping_(std::move(mapping)) {}
 
   WaitResult wait(std::optional<std::chrono::milliseconds> timeout) override;
   bool release(long count) override;
 
  private:
-  bool tryTake();
+  enum class Attempt { Taken, GaveBack, Missed, TimedOut, Failed };
+
+  // One look under the lock: takes a count; else, when it is time, gives back the counts of holders
+  // that have ended; else notes in `seen` the futex word to sleep on.
+  Attempt attempt(const ProcessIdentity& self, const std::optional<Instant>& deadline,
+                  Instant& nextHolderCheck, std::uint32_t& seen);
+
+  // These run under the state's lock.
+  std::int64_t takenCount() const;
+  Holder* slotOf(const ProcessIdentity& process) const;
+  Holder* slotFor(const ProcessIdentity& self) const;
+  bool take(const ProcessIdentity& self);
+  void giveBack(const ProcessIdentity& self, std::int64_t count);
+  bool giveBackCountsOfEndedHolders();
+
+  SharedState& state() const { return *mapping_.state(); }
 
   UniqueFd fd_;  // holds the shared flock that marks the semaphore open
   FileMapping mapping_;
 };
 
-bool FutexSemaphore::tryTake() {
-  std::atomic<std::int32_t>& count = mapping_.state()->count;
-  std::int32_t current = count.load(std::memory_order_acquire);
-  while (current > 0) {
-    if (count.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) return true;
-  }
-  return false;
+// Who the caller is; a process /proc cannot tell is recorded as nobody that could ever be found ended.
+ProcessIdentity callerIdentity() { return currentProcessIdentity().value_or(ProcessIdentity{}); }
+
+std::int64_t MappedSemaphore::takenCount() const {
+  std::int64_t taken = state().unowned;
+  for (const Holder& holder : state().holders) taken += holder.counts;
+  return taken;
 }
 
-WaitResult FutexSemaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
-  std::optional<timespec> deadline;
-  if (timeout && *timeout < kLongestTimedWait) deadline = monotonicDeadline(*timeout);
+Holder* MappedSemaphore::slotOf(const ProcessIdentity& process) const {
+  for (Holder& holder : state().holders) {
+    if (holder.counts > 0 && holder.owner == process) return &holder;
+  }
+  return nullptr;
+}
+
+// The caller's slot, else a free one; null when every slot is some other process's.
+Holder* MappedSemaphore::slotFor(const ProcessIdentity& self) const {
+  if (Holder* own = slotOf(self)) return own;
+  for (Holder& holder : state().holders) {
+    if (holder.counts == 0) return &holder;
+  }
+  return nullptr;
+}
+
+bool MappedSemaphore::take(const ProcessIdentity& self) {
+  if (takenCount() >= state().maximum) return false;
+  Holder* slot = slotFor(self);
+  if (!slot) return false;
+  if (slot->counts == 0) slot->owner = self;
+  slot->counts += 1;  // the one store that takes the count
+  return true;
+}
+
+// Gives `count` taken counts back: the caller's own first, then those nobody holds, then others'.
+void MappedSemaphore::giveBack(const ProcessIdentity& self, std::int64_t count) {
+  auto takeOff = [&count](std::int32_t& taken) {
+    std::int32_t part = static_cast<std::int32_t>(std::min<std::int64_t>(taken, count));
+    taken -= part;
+    count -= part;
+  };
+  if (Holder* own = slotOf(self)) takeOff(own->counts);
+  takeOff(state().unowned);
+  for (Holder& holder : state().holders) takeOff(holder.counts);
+}
+
+bool MappedSemaphore::giveBackCountsOfEndedHolders() {
+  bool gaveBack = false;
+  for (Holder& holder : state().holders) {
+    if (holder.counts > 0 && processHasEnded(holder.owner)) {
+      holder.counts = 0;
+      gaveBack = true;
+    }
+  }
+  if (gaveBack) {
+    state().changes.fetch_add(1, std::memory_order_release);
+    futexWakeAll(&state().changes);
+  }
+  return gaveBack;
+}
+
+MappedSemaphore::Attempt MappedSemaphore::attempt(const ProcessIdentity& self,
+                                                  const std::optional<Instant>& deadline,
+                                                  Instant& nextHolderCheck, std::uint32_t& seen) {
+  StateLock lock(state().lock, deadline);
+  if (lock.result() == ETIMEDOUT) return Attempt::TimedOut;
+  if (lock.result() != 0) {
+    setLastError(win32FromErrno(lock.result()));
+    return Attempt::Failed;
+  }
+  if (take(self)) return Attempt::Taken;
+  Instant now = monotonicNow();
+  bool late = deadline && now >= *deadline;
+  if (late || now >= nextHolderCheck) {
+    nextHolderCheck = now + kHolderCheckInterval;
+    if (giveBackCountsOfEndedHolders()) return Attempt::GaveBack;
+    if (late) return Attempt::TimedOut;
+  }
+  seen = state().changes.load(std::memory_order_acquire);
+  return Attempt::Missed;
+}
+
+WaitResult MappedSemaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<Instant> deadline;
+  if (timeout && *timeout < kLongestTimedWait)
+    deadline = monotonicNow() + std::max(*timeout, std::chrono::milliseconds(0));
+  const ProcessIdentity self = callerIdentity();
+  Instant nextHolderCheck = monotonicNow();  // at the first miss: a holder may have ended long ago
   for (;;) {
-    if (tryTake()) return WaitResult::Signaled;
-    long result = futexWait(&mapping_.state()->count, 0, deadline ? &*deadline : nullptr);
-    if (result == 0 || errno == EAGAIN || errno == EINTR) continue;
-    if (errno == ETIMEDOUT) return tryTake() ? WaitResult::Signaled : WaitResult::Timeout;
-    setLastErrorFromErrno();
-    return WaitResult::Failed;
+    std::uint32_t seen = 0;
+    switch (attempt(self, deadline, nextHolderCheck, seen)) {
+      case Attempt::Taken: return WaitResult::Signaled;
+      case Attempt::TimedOut: return WaitResult::Timeout;
+      case Attempt::Failed: return WaitResult::Failed;
+      case Attempt::GaveBack: continue;
+      case Attempt::Missed: break;
+    }
+    Instant wakeAt = deadline ? std::min(*deadline, nextHolderCheck) : nextHolderCheck;
+    if (futexWait(&state().changes, seen, wakeAt) != 0 && errno != EAGAIN && errno != EINTR &&
+        errno != ETIMEDOUT) {
+      setLastErrorFromErrno();
+      return WaitResult::Failed;
+    }
   }
 }
 
-bool FutexSemaphore::release(long count) {
+bool MappedSemaphore::release(long count) {
   if (count <= 0 || count > INT32_MAX) {
     setLastError(kErrorInvalidParameter);
     return false;
   }
-  SharedState* state = mapping_.state();
-  std::int32_t current = state->count.load(std::memory_order_acquire);
-  do {
-    if (count > static_cast<long>(state->maximum) - current) {
+  const ProcessIdentity self = callerIdentity();
+  {
+    StateLock lock(state().lock, std::nullopt);
+    if (lock.result() != 0) {
+      setLastError(win32FromErrno(lock.result()));
+      return false;
+    }
+    if (count > takenCount()) {
       setLastError(kErrorTooManyPosts);
       return false;
     }
-  } while (!state->count.compare_exchange_weak(current, current + static_cast<std::int32_t>(count),
-                                               std::memory_order_acq_rel));
-  futexWakeAll(&state->count);  // all: a woken waiter that dies must not keep the others asleep
+    giveBack(self, count);
+    state().changes.fetch_add(1, std::memory_order_release);
+  }
+  futexWakeAll(&state().changes);  // all: a woken waiter that dies must not keep the others asleep
   return true;
 }
 
-// Alone with the file: nobody has the semaphore open, so it starts from the given counts.
+bool initialiseLock(pthread_mutex_t& mutex) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  int result = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  if (result == 0) result = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  if (result == 0) result = pthread_mutex_init(&mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (result != 0) setLastError(win32FromErrno(result));
+  return result == 0;
+}
+
+// Alone with the file: nobody has the semaphore open, so it starts afresh from the given counts.
 FileMapping initialiseAlone(int fd, std::int32_t initialCount, std::int32_t maximumCount) {
   if (ftruncate(fd, kFileSize) != 0) {
     setLastErrorFromErrno();
     return {};
   }
   FileMapping mapping = mapState(fd);
-  if (SharedState* state = mapping.state()) {
-    state->maximum = maximumCount;
-    state->count.store(initialCount, std::memory_order_release);
-    state->layoutVersion = kLayoutVersion;
-    state->magic = kMagic;
-  }
+  SharedState* state = mapping.state();
+  if (!state) return {};
+  std::memset(static_cast<void*>(state), 0, kFileSize);
+  if (!initialiseLock(state->lock)) return {};
+  state->maximum = maximumCount;
+  state->unowned = maximumCount - initialCount;
+  state->layoutVersion = kLayoutVersion;
+  std::atomic_thread_fence(std::memory_order_release);
+  state->magic = kMagic;
   return mapping;
 }
 
@@ -265,7 +431,7 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::createOrOpen(std::string_view na
   FileMapping mapping =
       attach(fd.get(), static_cast<std::int32_t>(initialCount), static_cast<std::int32_t>(maximumCount));
   if (!mapping.state()) return nullptr;
-  return std::make_unique<FutexSemaphore>(std::move(fd), std::move(mapping));
+  return std::make_unique<MappedSemaphore>(std::move(fd), std::move(mapping));
 }
 
 }  // namespace platform

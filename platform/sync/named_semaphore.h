@@ -2,13 +2,20 @@
 // account has its own. A real maximum count; a holder that dies never leaves a count taken for good.
 //
 // Design: each semaphore is one 0600 file "<name>.sem" in the namespace folder, mapped shared. It holds
-// the maximum and the count as one 32-bit word; waits and releases change the count with atomic
-// compare-and-swap and sleep or wake on it with a shared futex (FUTEX_WAIT_BITSET on CLOCK_MONOTONIC
-// with an absolute deadline). No lock is held between steps, so a process killed at any point leaves
-// the mapping consistent; the counts it held are lost only while others still have the semaphore open.
+// the maximum, the counts taken by nobody in particular (what the initial count leaves out) and one
+// slot per holding process: its identity (id, start tick, pid namespace) and the counts it holds. A
+// robust process-shared mutex guards them, and every change is one store, so the lock of a process
+// killed inside is taken over as it is. Waiters sleep on a shared futex word (FUTEX_WAIT_BITSET on
+// CLOCK_MONOTONIC with an absolute deadline) that every release moves. A waiter that gets no count
+// looks for holders that have ended (a later process with the same id is not the holder) and gives
+// their counts back: at once, then every 500 ms, and when its time is up.
+// A release gives back the caller's own counts first, then those nobody holds, then other processes'
+// (a release by a process that holds none is allowed, as on Windows, up to the maximum).
 // Every opener holds a shared flock on the file for as long as it keeps it open. An opener that gets
 // the exclusive lock instead knows that nobody else has it open and sets the counts afresh, so once
 // every process has closed it (or died), the next opener starts from the initial count again.
+// At most 120 processes hold counts of one semaphore at once; a further one waits as if no count were
+// free.
 //
 // Namespaces: root uses sandboxed("/run/zarvojq"); any other account "~/.local/state/zarvo/semaphores"
 // in its home from the account database, so no environment variable splits an account's processes and

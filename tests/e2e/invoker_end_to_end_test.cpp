@@ -31,6 +31,7 @@ using zjqtest::inputFilesIn;
 
 const std::string kBuild = ZJQ_BUILD_DIR;
 const std::string kInvoker = kBuild + "/invoker/ZJQInvokerUtility";
+const std::string kLingeringHost = kBuild + "/testpeers/library-host/zjq-lingering-host";
 const std::string kLayoutScript = std::string(ZJQ_SOURCE_DIR) + "/testpeers/client/make-client-folder";
 
 long long nowSeconds() {
@@ -186,6 +187,18 @@ TEST_F(InvokerEndToEndTest, AnUnsignedClientIsNeverStarted) {
   EXPECT_TRUE(records(1, 2s).empty());
   EXPECT_TRUE(inputFilesIn(sandbox_.temp()).empty());
   EXPECT_NE(std::string::npos, log().find("ZarvoJQ_CFUCallbackFn returned error code 260"));
+}
+
+TEST_F(InvokerEndToEndTest, AProgramMayEndWhileTheCheckWorkerStillFinishes) {
+  // The host returns from main as soon as its callback has the status; the callback lingers, so the
+  // worker logs, releases the semaphore and ends while the process is ending.
+  layOutClient({"--unsigned", "ZarvoJQClient.exe"});
+  for (int run = 0; run < 3; ++run) {
+    zjqtest::ProgramRun host(kLingeringHost, {"200"}, output());
+    ASSERT_TRUE(host.started());
+    ASSERT_EQ(std::optional<int>(0), host.waitForExit(120s)) << "run " << run << ": " << readText(output());
+  }
+  EXPECT_NE(std::string::npos, log().find("Local client executable sanitization failed"));
 }
 
 std::atomic<int> gCheckStatus{-1};

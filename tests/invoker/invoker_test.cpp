@@ -2,10 +2,12 @@
 #include "invoker/command_utils.h"
 #include "invoker/invoker_utility.h"
 
+#include "tests/support/log_lines.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zjqtest::LogLine;
 
 // What the fake updater saw, and how it answers.
 struct FakeUpdater {
@@ -95,16 +98,48 @@ class InvokerTest : public ::testing::Test {
     return exitCode;
   }
 
+  // The lines of `component` logged since the last call.
+  std::vector<LogLine> newLinesOf(const char* component) { return zjqtest::linesOf(log_.newLines(), component); }
+  std::vector<LogLine> newHelperLines() { return newLinesOf(kHelper); }
+
+  static constexpr char kHelper[] = "ZarvoJQInvokerUtilityHelper";
+
   zjqtest::Sandbox sandbox_;
+  zjqtest::LogTail log_{sandbox_.temp() + "/zarvojq.log"};
   FakeUpdater fake_;
 };
+
+LogLine helperLine(const char* level, std::string message) {
+  return {level, "ZarvoJQInvokerUtilityHelper", "ZarvoJQInvokerUtility :" + message};
+}
+
+// What the helper logs up to the invocation: the check call, then the wait for the callback.
+std::vector<LogLine> checkLines() { return {helperLine("[INFO]", " inside getLatestJQApplication")}; }
+std::vector<LogLine> checkAndWaitLines() {
+  return {helperLine("[INFO]", " inside getLatestJQApplication"),
+          helperLine("[ERROR]", "inside waitForCFUCallBack."),
+          helperLine("[ERROR]", "  ZarvoJQ_CFUCallbackFn is invoked")};
+}
+
+// The helper's lines of a run whose check passes: the invocation of `type`, its failure line when
+// `invocationLine` is given, and the release step.
+std::vector<LogLine> runLines(std::int32_t type, const char* invocationLine = nullptr) {
+  std::vector<LogLine> lines = checkAndWaitLines();
+  lines.push_back(helperLine("[ERROR]", type == 13 ? " inside invokeJQApplicationForKDR." : " inside invokeJQApplication."));
+  if (invocationLine) lines.push_back(helperLine("[ERROR]", invocationLine));
+  lines.push_back(helperLine("[ERROR]", " ZarvoJQ_ReleaseRef called."));
+  return lines;
+}
 
 struct CommandLineCase {
   const char* name;
   std::vector<std::string> arguments;
   std::int32_t type;  // 0: nothing runs
   std::vector<std::string> kdrTexts = {};
+  std::vector<std::string> parserLines = {};  // what the parser logs ("Did not receive expected argument")
 };
+
+std::vector<std::string> missing(const std::string& prefix) { return {"Did not receive expected argument " + prefix}; }
 
 const char kAppId[] = "--appID=APP1";
 const char kAppVersion[] = "--appVersion=2.0";
@@ -125,16 +160,24 @@ TEST_F(InvokerTest, CommandLineFormsChooseTheInvocation) {
       {"empty mode", {"-mode="}, 11},
       {"other mode", {"-mode=daily"}, 11},
       {"--mode= holds the prefix", {"--mode=scheduled"}, 12},
-      {"no mode prefix", {"scheduled"}, 0},
+      {"no mode prefix", {"scheduled"}, 0, {}, missing("-mode=")},
       {"two arguments", {"-mode=scheduled", "x"}, 0},
       {"three arguments", {kAppId, kAppVersion, kScope}, 0},
       {"four application arguments", {kAppId, kAppVersion, kScope, kAppPath}, 13, withCaller("10")},
       {"caller identifier", {kAppId, kAppVersion, kScope, kAppPath, "--callerId=77"}, 13, withCaller("77")},
-      {"caller identifier without prefix", {kAppId, kAppVersion, kScope, kAppPath, "77"}, 13, withCaller("10")},
+      {"caller identifier without prefix",
+       {kAppId, kAppVersion, kScope, kAppPath, "77"},
+       13,
+       withCaller("10"),
+       missing("--callerId=")},
       {"empty caller identifier", {kAppId, kAppVersion, kScope, kAppPath, "--callerId="}, 13, withCaller("")},
-      {"prefixes out of order", {kAppVersion, kAppId, kScope, kAppPath}, 0},
-      {"last prefix missing", {kAppId, kAppVersion, kScope, "/opt/app"}, 0},
-      {"missing prefix with caller", {kAppId, kAppVersion, "user", kAppPath, "--callerId=77"}, 0},
+      {"prefixes out of order", {kAppVersion, kAppId, kScope, kAppPath}, 0, {}, missing("--appID=")},
+      {"last prefix missing", {kAppId, kAppVersion, kScope, "/opt/app"}, 0, {}, missing("--appPath=")},
+      {"missing prefix with caller",
+       {kAppId, kAppVersion, "user", kAppPath, "--callerId=77"},
+       0,
+       {},
+       missing("--appProfileScope=")},
       {"prefix inside a longer argument",
        {"x--appID=abc", kAppVersion, kScope, kAppPath},
        13,
@@ -149,6 +192,11 @@ TEST_F(InvokerTest, CommandLineFormsChooseTheInvocation) {
     SCOPED_TRACE(c.name);
     fake_ = FakeUpdater{};
     EXPECT_EQ(0, runWith(c.arguments));
+    std::vector<LogLine> parserLines;
+    for (const std::string& message : c.parserLines) parserLines.push_back({"[INFO]", "ZarvoJQCommandUtils", message});
+    std::vector<LogLine> logged = log_.newLines();
+    EXPECT_EQ(parserLines, zjqtest::linesOf(logged, "ZarvoJQCommandUtils"));
+    EXPECT_EQ(c.type == 0 ? std::vector<LogLine>{} : runLines(c.type), zjqtest::linesOf(logged, kHelper));
     if (c.type == 0) {
       EXPECT_EQ(0, fake_.checks);
       EXPECT_EQ(0, fake_.invocations);
@@ -183,6 +231,10 @@ TEST_F(InvokerTest, ACheckThatAnswersAtOnceEndsTheRun) {
     fake_ = FakeUpdater{};
     fake_.checkResult = result;
     EXPECT_EQ(0, runWith({}));
+    std::vector<LogLine> expected = checkLines();
+    expected.push_back(
+        helperLine("[ERROR]", " ZarvoJQ_GetLatestJQApplication returned error code " + std::to_string(result)));
+    EXPECT_EQ(expected, newHelperLines());
     EXPECT_EQ(1, fake_.checks);
     EXPECT_EQ(0, fake_.invocations);
     EXPECT_EQ(0, fake_.releases);
@@ -195,6 +247,9 @@ TEST_F(InvokerTest, AFailedCheckInvokesNothing) {
     fake_ = FakeUpdater{};
     fake_.callbackStatus = status;
     EXPECT_EQ(0, runWith({kAppId, kAppVersion, kScope, kAppPath}));
+    std::vector<LogLine> expected = checkAndWaitLines();
+    expected.push_back(helperLine("[ERROR]", "ZarvoJQ_CFUCallbackFn returned error code " + std::to_string(status)));
+    EXPECT_EQ(expected, newHelperLines());
     EXPECT_EQ(1, fake_.checks);
     EXPECT_EQ(0, fake_.invocations);
     EXPECT_EQ(0, fake_.releases);
@@ -206,12 +261,22 @@ TEST_F(InvokerTest, AFailedInvocationStillReleases) {
   EXPECT_EQ(0, runWith({"-mode=scheduled"}));
   EXPECT_EQ(1, fake_.invocations);
   EXPECT_EQ(1, fake_.releases);
+  EXPECT_EQ(runLines(12, " ZarvoJQ_InvokeApplication returned error code 265"), newHelperLines());
 
   fake_ = FakeUpdater{};
   fake_.invokeResult = UpdaterStatus_Unknown;
   EXPECT_EQ(0, runWith({kAppId, kAppVersion, kScope, kAppPath}));
   EXPECT_EQ(1, fake_.invocations);
   EXPECT_EQ(1, fake_.releases);
+  EXPECT_EQ(runLines(13, " ZarvoJQ_InvokeApplicationKDR returned error code 65535"), newHelperLines());
+}
+
+TEST_F(InvokerTest, TheCallbackEndsTheWaitAtOnce) {
+  sandbox_.writeSettings("invoker.callbackPollMs = 120000\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, runWith({}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "the wait slept out its poll interval";
+  EXPECT_EQ(1, fake_.invocations);
 }
 
 TEST_F(InvokerTest, EachRunStartsWithAFreshHelper) {

@@ -74,6 +74,17 @@ const TrustCase kTrustCases[] = {
     {"expired-inside-stamp.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
     {"expired-outside-stamp.exe", kCertExpired, kCertExpired, kCertExpired, true},
     {"expired-unstamped.exe", kCertExpired, kCertExpired, kCertExpired, false},
+    {"crafted-valid.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
+    {"crafted-nul-name.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
+    {"crafted-trailing-bytes.exe", kTrustSubjectFormUnknown, kTrustSubjectFormUnknown, kTrustSubjectFormUnknown,
+     false},
+    {"crafted-intermediate-not-for-code.exe", kCertWrongUsage, kCertWrongUsage, kCertWrongUsage, true},
+    {"crafted-intermediate-without-usage.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
+    {"crafted-leaf-without-digital-signature.exe", kCertWrongUsage, kCertWrongUsage, kCertWrongUsage, true},
+    {"crafted-leaf-without-key-usage.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
+    {"crafted-stamp-intermediate-not-for-stamps.exe", kTrustTimeStamp, kTrustTimeStamp, kTrustTimeStamp, false},
+    {"crafted-stamp-under-stamping-intermediate.exe", kTrustSuccess, kTrustSuccess, kTrustSuccess, true},
+    {"crafted-stamp-without-digital-signature.exe", kTrustTimeStamp, kTrustTimeStamp, kTrustTimeStamp, false},
 };
 
 TEST_F(CodeSignatureTrust, EachFixtureFileGetsItsResultAndNetworkFetchesFillTheCache) {
@@ -117,8 +128,12 @@ TEST_F(CodeSignatureTrust, OnlyTheConfiguredBundleAndCurrentListsCount) {
   EXPECT_EQ(verifyFileTrust(fixture_->path("no-timestamp.exe"), RevocationRetrieval::CacheOnly, noBundle).result,
             kCertUntrustedRoot);
 
+  // Root A's list under the name of a fetch still being written: not in the cache yet.
+  std::filesystem::rename(cache_ + "/rootA.crl", cache_ + "/.fetch-Q7xK2p");
+  EXPECT_EQ(verify("no-timestamp.exe", RevocationRetrieval::CacheOnly).result, kRevocationOffline);
+  std::filesystem::remove(cache_ + "/.fetch-Q7xK2p");
+
   // An outdated list of root A replaces the current one: nothing current is left for the leaf.
-  std::filesystem::remove(cache_ + "/rootA.crl");
   zjqtest::runSigntool({"make-crl", "--issuer-cert", fixture_->path("rootA.pem"), "--issuer-key",
                         fixture_->path("rootA.key"), "--out", cache_ + "/old.crl", "--this-update", "now-20d",
                         "--next-update", "now-1d"});
@@ -228,6 +243,19 @@ TEST_F(CodeSignatureTrust, SignedMessageShowsSignerAttributesAndCertificates) {
   EXPECT_EQ(tokenStamper->simpleDisplayName(), "Zarvo Test TSA");
 
   EXPECT_FALSE(SignedMessage::openEmbedded(fixture_->path("unsigned.exe")));
+  EXPECT_TRUE(SignedMessage::openEmbedded(fixture_->path("crafted-valid.exe")));
+  EXPECT_FALSE(SignedMessage::openEmbedded(fixture_->path("crafted-trailing-bytes.exe")))
+      << "bytes between the signature and its trailer";
+}
+
+TEST_F(CodeSignatureTrust, DisplayNameKeepsEveryCharacterOfTheName) {
+  std::optional<SignedMessage> message = SignedMessage::openEmbedded(fixture_->path("crafted-nul-name.exe"));
+  ASSERT_TRUE(message);
+  std::optional<SignerInformation> signer = message->signerInformation(0);
+  ASSERT_TRUE(signer);
+  std::optional<SigningCertificate> certificate = message->findCertificate(signer->issuer, signer->serialNumber);
+  ASSERT_TRUE(certificate);
+  EXPECT_EQ(certificate->simpleDisplayName(), std::string("Zarvo Inc.\0 Other", 17));
 }
 
 TEST_F(CodeSignatureTrust, DisplayNameFallsBackToUnitAndOrganisation) {

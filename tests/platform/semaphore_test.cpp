@@ -17,8 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,15 +138,22 @@ TEST_F(NamedSemaphoreTest, LinksAndOtherAccountsObjectsAreNeverOpened) {
   EXPECT_EQ(platform::lastError(), platform::kErrorAccessDenied);
 }
 
-TEST_F(NamedSemaphoreTest, HolderKilledWithSigkillLeavesTheCountToTheNextOpener) {
-  SignalPipe holding;
-  ForkedChild holder([&] {
-    auto semaphore = open("killed", 1, 1);
-    if (!semaphore || semaphore->wait(0ms) != WaitResult::Signaled) return 1;
-    holding.send('h');
+// A child that takes `counts` of "name" and then waits to be killed; `taken` hears 'h' once it holds.
+std::unique_ptr<ForkedChild> startHolder(const char* name, long maximum, int counts, const SignalPipe& taken) {
+  return std::make_unique<ForkedChild>([&taken, name, maximum, counts] {
+    auto semaphore = open(name, maximum, maximum);
+    for (int count = 0; count < counts; ++count) {
+      if (!semaphore || semaphore->wait(0ms) != WaitResult::Signaled) return 1;
+    }
+    taken.send('h');
     pause();
     return 0;
   });
+}
+
+TEST_F(NamedSemaphoreTest, HolderKilledWithSigkillLeavesTheCountToTheNextOpener) {
+  SignalPipe holding;
+  auto holder = startHolder("killed", 1, 1, holding);
   ASSERT_EQ(holding.receive(10s), 'h');
   {
     // While the holder still has it open, its count is taken.
@@ -153,13 +161,133 @@ TEST_F(NamedSemaphoreTest, HolderKilledWithSigkillLeavesTheCountToTheNextOpener)
     ASSERT_TRUE(meanwhile);
     EXPECT_EQ(meanwhile->wait(50ms), WaitResult::Timeout);
   }
-  holder.killWith(SIGKILL);
-  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  holder->killWith(SIGKILL);
+  EXPECT_EQ(holder->wait(), 128 + SIGKILL);
 
   auto next = open("killed", 1, 1);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->wait(0ms), WaitResult::Signaled);
   EXPECT_EQ(next->wait(0ms), WaitResult::Timeout);
+}
+
+TEST_F(NamedSemaphoreTest, AKilledHoldersCountComesBackToWaitersWhileOthersKeepItOpen) {
+  auto opener = open("dead-holder", 1, 1);  // open throughout: no fresh start can give the count back
+  ASSERT_TRUE(opener);
+  SignalPipe holding;
+  auto holder = startHolder("dead-holder", 1, 1, holding);
+  ASSERT_EQ(holding.receive(10s), 'h');
+
+  // Each waiter hands the count on once it has it.
+  SignalPipe waiting;
+  auto startWaiter = [&waiting](std::optional<std::chrono::milliseconds> limit) {
+    return std::make_unique<ForkedChild>([&waiting, limit] {
+      auto semaphore = open("dead-holder", 1, 1);
+      if (!semaphore) return 1;
+      waiting.send('w');
+      if (semaphore->wait(limit) != WaitResult::Signaled) return 2;
+      return semaphore->release() ? 0 : 3;
+    });
+  };
+  auto unlimited = startWaiter(std::nullopt);
+  auto timed = startWaiter(60s);
+  ASSERT_EQ(waiting.receive(10s), 'w');
+  ASSERT_EQ(waiting.receive(10s), 'w');
+  EXPECT_EQ(opener->wait(100ms), WaitResult::Timeout) << "a live holder's count was given away";
+
+  holder->killWith(SIGKILL);  // not reaped yet: it lingers as a zombie
+  EXPECT_EQ(unlimited->wait(20s), 0);
+  EXPECT_EQ(timed->wait(20s), 0);
+  // The count came back once: the maximum still holds.
+  EXPECT_EQ(opener->wait(0ms), WaitResult::Signaled);
+  EXPECT_EQ(opener->wait(0ms), WaitResult::Timeout);
+  EXPECT_TRUE(opener->release());
+  EXPECT_FALSE(opener->release());
+  EXPECT_EQ(platform::lastError(), platform::kErrorTooManyPosts);
+}
+
+TEST_F(NamedSemaphoreTest, OnlyTheCountsOfEndedHoldersComeBack) {
+  auto opener = open("counts-back", 3, 3);
+  ASSERT_TRUE(opener);
+  SignalPipe holding;
+  auto twoCounts = startHolder("counts-back", 3, 2, holding);
+  ASSERT_EQ(holding.receive(10s), 'h');
+  auto oneCount = startHolder("counts-back", 3, 1, holding);
+  ASSERT_EQ(holding.receive(10s), 'h');
+  EXPECT_EQ(opener->wait(0ms), WaitResult::Timeout);
+
+  twoCounts->killWith(SIGKILL);
+  EXPECT_EQ(twoCounts->wait(), 128 + SIGKILL);
+  EXPECT_EQ(opener->wait(0ms), WaitResult::Signaled);
+  EXPECT_EQ(opener->wait(0ms), WaitResult::Signaled);
+  EXPECT_EQ(opener->wait(200ms), WaitResult::Timeout) << "the live holder keeps its count";
+  oneCount->killWith(SIGKILL);
+  EXPECT_EQ(opener->wait(10s), WaitResult::Signaled);
+  EXPECT_TRUE(opener->release(3));
+  EXPECT_FALSE(opener->release());
+}
+
+TEST_F(NamedSemaphoreTest, AReleaseWithoutACountFollowsTheCountsAsOnWindows) {
+  auto opener = open("foreign-release", 1, 1);
+  ASSERT_TRUE(opener);
+  SignalPipe holding, go, answer;
+  ForkedChild holder([&] {
+    auto semaphore = open("foreign-release", 1, 1);
+    if (!semaphore || semaphore->wait(0ms) != WaitResult::Signaled) return 1;
+    holding.send('h');
+    if (go.receive(20s) != 'r') return 2;
+    answer.send(semaphore->release() ? 'y' : 'n');
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(holding.receive(10s), 'h');
+  // A process that holds nothing gives the holder's count back, as the bounded wait rule does.
+  EXPECT_TRUE(opener->release());
+  ASSERT_EQ(opener->wait(0ms), WaitResult::Signaled);
+  go.send('r');
+  EXPECT_EQ(answer.receive(10s), 'y') << "the count is below the maximum, so the release counts";
+  EXPECT_FALSE(opener->release());
+  EXPECT_EQ(platform::lastError(), platform::kErrorTooManyPosts);
+
+  // The holder's count has gone back already: its end gives nothing more.
+  ASSERT_EQ(opener->wait(0ms), WaitResult::Signaled);
+  holder.killWith(SIGKILL);
+  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  auto other = open("foreign-release", 1, 1);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->wait(0ms), WaitResult::Timeout);
+}
+
+// Takes and gives back "torn" for ever, holding the count across a system call each time.
+int churn(const SignalPipe& running) {
+  auto semaphore = open("torn", 1, 1);
+  if (!semaphore) return 1;
+  running.send('r');
+  for (;;) {
+    if (semaphore->wait(std::nullopt) != WaitResult::Signaled) return 2;
+    sched_yield();
+    if (!semaphore->release()) return 3;
+  }
+}
+
+TEST_F(NamedSemaphoreTest, ProcessesKilledAtAnyPointLeaveTheSemaphoreWhole) {
+  auto opener = open("torn", 1, 1);
+  ASSERT_TRUE(opener);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    SignalPipe running;
+    ForkedChild first([&running] { return churn(running); });
+    ForkedChild second([&running] { return churn(running); });
+    ASSERT_EQ(running.receive(10s), 'r');
+    ASSERT_EQ(running.receive(10s), 'r');
+    usleep(static_cast<useconds_t>(round * 53 % 700));  // another point of their loops each round
+    first.killWith(SIGKILL);
+    second.killWith(SIGKILL);
+    ASSERT_EQ(first.wait(), 128 + SIGKILL);
+    ASSERT_EQ(second.wait(), 128 + SIGKILL);
+    ASSERT_EQ(opener->wait(5s), WaitResult::Signaled);
+    ASSERT_TRUE(opener->release());
+  }
+  EXPECT_FALSE(opener->release());
 }
 
 TEST_F(NamedSemaphoreTest, TimedWaitEndsAfterAboutTheGivenTime) {

@@ -1,6 +1,8 @@
 #include "runtime/kv_store.h"
 
+#include "runtime/logging_service.h"
 #include "runtime/plx_object.h"
+#include "tests/support/file_log_service.h"
 #include "tests/support/sandbox.h"
 
 #include <grp.h>
@@ -13,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -356,6 +360,84 @@ TEST_F(KeyValueStoreTest, KilledWriterLeavesAReadableDatabase) {
   }
   EXPECT_EQ(plxStoreSetValue(store_, "after", "Progress", kSubdomain, true), kPlxStoreDone);
   EXPECT_EQ(read("Progress"), "after");
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> damagedCopies(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("keyvalue.db.damaged-")) copies.push_back(entry.path());
+  return copies;
+}
+
+// `count` values "k0", "k1", ... of 100 bytes in one transaction, written through to the database file.
+void fillStore(const std::filesystem::path& database, int count) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(count) +
+      ") INSERT INTO kv_values SELECT '" + kSubdomain + "', 'k' || i, printf('%.100c', 'v') FROM n;"
+      "PRAGMA wal_checkpoint(TRUNCATE);";
+  EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
+// A store SQLite calls damaged would fail every call for good (and the invoker's daily gate would read
+// as due on every run): it is moved aside once, also when several processes find it at the same time,
+// and a fresh one takes its place.
+TEST_F(KeyValueStoreTest, ADamagedStoreIsMovedAsideOnceAndAFreshOneMade) {
+  const std::filesystem::path database = plxStoreDatabasePath();
+  const std::filesystem::path folder = database.parent_path();
+  struct Case {
+    const char* name;
+    void (*damage)(const std::filesystem::path&);
+  } cases[] = {
+      {"cut in half",
+       [](const std::filesystem::path& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }},
+      {"a foreign header", [](const std::filesystem::path& file) { std::ofstream(file) << std::string(8192, 'x'); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fillStore(database, 3000);
+    ASSERT_EQ(read("k5"), std::string(100, 'v'));
+    c.damage(database);
+    const std::string damaged = fileBytes(database);
+    const std::string log = sandbox_.temp() + "/store.log";
+
+    std::vector<int> codes = runChildren(4, [&](int i) {
+      _PLXLoggingService* service = zjqtest::fileLogService(kPlxDefaultServiceName, log);
+      _PLXStore* store = plxGetStore(nullptr);
+      if (!service || !store) return 10;
+      std::string key = "child" + std::to_string(i);
+      if (plxStoreSetValue(store, "fresh", key.c_str(), kSubdomain, true) != kPlxStoreDone) return 11;
+      char buffer[16] = {};
+      if (plxStoreGetValue(store, buffer, sizeof buffer, key.c_str(), kSubdomain, true) != kPlxStoreDone) return 12;
+      return std::string(buffer) == "fresh" ? 0 : 13;
+    });
+    EXPECT_EQ(codes, std::vector<int>(4, 0));
+
+    std::vector<std::filesystem::path> copies = damagedCopies(folder);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fileBytes(copies[0]), damaged);
+    EXPECT_EQ(read("k5"), std::nullopt) << "the fresh store starts empty";
+    EXPECT_EQ(listKeys(kSubdomain), (std::vector<std::string>{"child0", "child1", "child2", "child3"}));
+    std::string logged = fileBytes(log);
+    std::string line = "The store " + database.string() + " is damaged (";
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line), logged.rfind(line)) << "moved aside once";
+    EXPECT_NE(logged.find("moved aside to " + copies[0].string()), std::string::npos) << logged;
+    std::filesystem::remove(copies[0]);
+    std::filesystem::remove(log);
+    ASSERT_EQ(plxStoreDeleteSubdomain(store_, kSubdomain, true), kPlxStoreDone);
+  }
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ class StopAndDeleteServiceTest : public ::testing::Test {
   }
   void TearDown() override { log_file_.reset(); }
 
-  void configure(std::chrono::milliseconds finalPause, const std::string& extra = "") {
+  // The stop time-out is long enough for a loaded machine unless a test is about the time-out.
+  void configure(std::chrono::milliseconds finalPause, const std::string& extra = "",
+                 std::chrono::milliseconds stopTimeout = 20000ms) {
     sandbox_.writeSettings("service.systemctlRoot = /\nservice.systemctl = " + systemctl_.path() + "\n" +
-                           "serviceUtility.stopTimeoutMs = 400\n"
+                           "serviceUtility.stopTimeoutMs = " + std::to_string(stopTimeout.count()) + "\n"
                            "serviceUtility.minimumPollMs = 20\n"
                            "serviceUtility.maximumPollMs = 50\n"
                            "serviceUtility.finalPauseMs = " +
@@ -132,6 +134,7 @@ TEST_F(StopAndDeleteServiceTest, AServiceThatDoesNotStopInTimeIsLeftInPlace) {
       {{"active"}, "Wait timed out\\n\r\n"},
       {{"deactivating"}, "Service stop timed out."},
   };
+  configure(300ms, "", 400ms);
   for (const Case& c : cases) {
     systemctl_.setStates(c.states);
     std::chrono::milliseconds took = run();

@@ -73,6 +73,15 @@ TEST_F(FileVersionTest, ReadsStampedFilesAsFourNumbers) {
 
 TEST_F(FileVersionTest, FilesWithoutAVersionGiveEmptyText) {
   std::ofstream(file("readme.txt")) << "no ELF file";
+  // A version note that holds no number names no version: not "0.0.0.0".
+  for (const char* text : {"beta", "x.y.z", ".."}) {
+    std::string program = zjqtest::copyOfElfProgram(file(std::string("noted-") + text));
+    ASSERT_TRUE(zjqtest::stampVersion(program, text));
+    EXPECT_EQ(version(program), "") << text;
+  }
+  std::string partly = zjqtest::copyOfElfProgram(file("partly"));
+  ASSERT_TRUE(zjqtest::stampVersion(partly, "v2.x.7"));
+  EXPECT_EQ(version(partly), "0.0.7.0");
   for (const std::string& path :
        {zjqtest::copyOfElfProgram(file("unstamped")), file("readme.txt"), file("missing"), std::string(),
         std::string("\xff\xfe bad UTF-8")})

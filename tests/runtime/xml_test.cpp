@@ -91,23 +91,43 @@ TEST(XmlBuilding, RefusesEmptyNamesAndTextsAndAddsNothing) {
   EXPECT_EQ(parent.FirstChild(), nullptr);
 }
 
-// A CDATA section cannot hold "]]>"; the text must still come back whole after a round trip.
-TEST(XmlBuilding, CDataTextWithSectionEndSurvivesARoundTrip) {
+// A CDATA section cannot hold "]]>": such a text is one escaped text node, whole for every reader.
+TEST(XmlBuilding, ATextWithASectionEndIsEscapedTextNotCData) {
   const std::string text = "a]]>b]]>";
   TiXmlDocument document;
   document.LinkEndChild(new TiXmlElement("R"));
   ASSERT_TRUE(AddCDataChildElement(document.RootElement(), "C", nullptr, text.c_str()));
+  ASSERT_TRUE(AddCDataChildElement(document.RootElement(), "D", nullptr, "a]]b>"));
+  EXPECT_EQ(printed(document), "<R><C>a]]&gt;b]]&gt;</C><D><![CDATA[a]]b>]]></D></R>");
 
   TiXmlDocument reread;
   reread.Parse(printed(document).c_str());
   ASSERT_FALSE(reread.Error()) << reread.ErrorDesc();
-  std::string joined;
-  for (const TiXmlNode* node = reread.RootElement()->FirstChildElement("C")->FirstChild(); node;
-       node = node->NextSibling()) {
-    ASSERT_NE(node->ToText(), nullptr);
-    joined += node->Value();
-  }
-  EXPECT_EQ(joined, text);
+  EXPECT_EQ(reread.RootElement()->FirstChildElement("C")->GetText(), text);
+}
+
+TEST(XmlText, OnlyValidUtf8WithoutControlCharactersStandsInADocument) {
+  struct Case {
+    const char* text;
+    bool fits;
+  } cases[] = {
+      {"", true},
+      {"/opt/Z\xc3\xa4rvo \xe2\x82\xac/\xf0\x9f\x98\x80.exe", true},
+      {"a\nb", false},
+      {"a\tb", false},
+      {"a\rb", false},
+      {"\x7f", false},
+      {"\xc2\x9f", false},         // U+009F
+      {"\xc2\xa0", true},          // U+00A0
+      {"\xef\xbf\xbe", false},     // U+FFFE
+      {"\xed\xa0\x80", false},     // a surrogate
+      {"\xc0\xaf", false},         // overlong "/"
+      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xe2\x82", false},         // cut short
+      {"\xff", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsXmlDocumentText(c.text), c.fits) << c.text;
+  EXPECT_FALSE(IsXmlDocumentText(std::string_view("a\0b", 3)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,33 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndEnablesIt) {
   ASSERT_TRUE(fs::is_symlink(enableLink()));
   EXPECT_EQ(fs::read_symlink(enableLink()), "/etc/systemd/system/ZSWService.service");
   EXPECT_EQ(enabledState(), "enabled\n");
+}
+
+// Input files stay where the client read them; the rule -install writes makes systemd-tmpfiles take
+// them away after a day.
+TEST_F(ServiceInstallTest, InstallWritesARuleThatAgesTheInputFiles) {
+  ASSERT_EQ(run("-install").out, "ZSWService is installed.\n");
+  const fs::path rule = sandbox_.root() / "etc/tmpfiles.d/zarvojq-input.conf";
+  const fs::path publicFolder = sandbox_.root() / "var/opt/zarvo/public/ZarvoJQ";
+  const fs::path accountFolder = sandbox_.root() / "run/zarvojq-input/65534";
+  EXPECT_EQ(fileText(rule), "# Written by ZSWService -install: input files the updater left for the client.\n"
+                            "e \"" + publicFolder.string() + "\" - - - m:1d\n"
+                            "e \"" + accountFolder.parent_path().string() + "/*\" - - - m:1d\n");
+  EXPECT_EQ(fs::status(rule).permissions(), fs::perms(0644));
+
+  if (!fs::exists("/usr/bin/systemd-tmpfiles")) GTEST_SKIP() << "systemd-tmpfiles is not installed";
+  for (const fs::path& folder : {publicFolder, accountFolder}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "zarvojq_old") << "read two days ago";
+    std::ofstream(folder / "zarvojq_new") << "just written";
+    fs::last_write_time(folder / "zarvojq_old", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  }
+  zjqtest::ProgramRun clean = zjqtest::runProgram({"/usr/bin/systemd-tmpfiles", "--clean", rule.string()});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  for (const fs::path& folder : {publicFolder, accountFolder}) {
+    EXPECT_FALSE(fs::exists(folder / "zarvojq_old")) << folder;
+    EXPECT_TRUE(fs::exists(folder / "zarvojq_new")) << folder;
+  }
 }
 
 TEST_F(ServiceInstallTest, SystemdAcceptsTheWrittenUnit) {

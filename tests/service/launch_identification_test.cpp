@@ -489,7 +489,7 @@ TEST_F(LaunchHandlingTest, ASuccessfulCheckInvokesTheLauncherWithTheLaunchRecord
   EXPECT_TRUE(logged("Directory Watcher CFU call ended... status = 258"));
   EXPECT_TRUE(logged("JQ Client Lauch Ended"));
   EXPECT_FALSE(logged("Directory Watcher CFU call failed with error : 258 "));
-  EXPECT_TRUE(CheckDone.load());
+  EXPECT_TRUE(CheckDone.isSet());
   EXPECT_EQ(LastCheckStatus.load(), 0);
 }
 
@@ -519,6 +519,22 @@ TEST_F(LaunchHandlingTest, AFailureThroughTheCallbackReports258AndStartsNothing)
   EXPECT_TRUE(logged("Thread CFU CheckCFU ... 260"));
   EXPECT_TRUE(logged("Directory Watcher CFU call failed with error : 258 "));
   EXPECT_FALSE(logged("Directory Watcher CFU call failed with error : 260 "));
+}
+
+TEST_F(LaunchHandlingTest, TheCallbackEndsTheWaitAtOnce) {
+  sandbox_.writeSettings("monitor.checkPollMs = 120000\n");
+  world_.checkAnswer = [this](UpdaterCallback callback) {
+    world_.callbackThreads.emplace_back([callback] {
+      std::this_thread::sleep_for(60ms);  // while the sequence sleeps in its wait
+      callback(UpdaterStatus_Success);
+    });
+    return UpdaterStatus_WaitForCallback;
+  };
+  setProcesses({process(product("Sketchbook.exe", "12.1.0.0"), kProgramStart + 10)});
+  auto start = Clock::now();
+  EXPECT_EQ(handle(), 0);
+  EXPECT_LT(Clock::now() - start, 60s) << "the wait slept out its poll interval";
+  EXPECT_EQ(invocations().size(), 1u);
 }
 
 TEST_F(LaunchHandlingTest, WithoutTheSemaphoreTheSequenceStillRuns) {
@@ -612,9 +628,9 @@ TEST(InstallProductLaunchHandlingTest, TheWorkerGetsTheMonitorOfTheCompiledTable
   InstallProductLaunchHandling();
   LaunchMonitorInterface* monitor = InstalledLaunchMonitor();
   ASSERT_NE(monitor, nullptr);
-  CheckDone = true;
+  CheckDone.set();
   monitor->ClearCheckDone();
-  EXPECT_FALSE(CheckDone.load());
+  EXPECT_FALSE(CheckDone.isSet());
   EXPECT_GT(monitor->LoadProductInfo(), 0u);
   InstallLaunchMonitor(nullptr);
 }

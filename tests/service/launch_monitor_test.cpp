@@ -1,7 +1,9 @@
 #include "service/launch_monitor.h"
 
 #include "platform/events/wql_query.h"
+#include "runtime/default_log_file.h"
 #include "tests/service/child_process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -56,20 +58,35 @@ constexpr char kValidQuery[] = R"(Select * From Win32_ProcessStartTrace Where pr
 
 TEST(RegisterProcessStartQueryTest, EveryFailedStepLeavesNoSubscription) {
   zjqtest::Sandbox sandbox;
+  DefaultLogFile log;
+  zjqtest::LogTail logged(sandbox.temp() + "/zarvojq.log");
+  auto messages = [&] { return zjqtest::messagesOf(logged.newLines(), "ZJQDirectoryWatcher", "[INFO]"); };
   using platform::WbemStep;
-  for (WbemStep step : {WbemStep::kCreateLocator, WbemStep::kConnectServer, WbemStep::kSetProxyBlanket,
-                        WbemStep::kExecNotificationQuery}) {
+  // The results print in decimal, also after "0x"; the texts keep their spelling.
+  const struct {
+    WbemStep step;
+    const char* line;
+  } steps[] = {
+      {WbemStep::kCreateLocator, "Failed to create IWbemLocator object = -2147217407"},
+      {WbemStep::kConnectServer, "Could not connect = 0x-2147217407"},
+      {WbemStep::kSetProxyBlanket, "Coult not set proxy blanket = 0x-2147217407"},
+      {WbemStep::kExecNotificationQuery, "ExecNotificationQueryAsync failed = -2147217407"},
+  };
+  for (const auto& [step, line] : steps) {
     platform::setWbemFailureForTests(step, platform::kWbemFailed);
     std::unique_ptr<ProcessStartRegistration> registration = RegisterProcessStartQuery(kValidQuery, [] {});
     platform::setWbemFailureForTests(step, platform::kSOk);
-    EXPECT_FALSE(registration) << static_cast<int>(step);
+    EXPECT_FALSE(registration) << line;
+    EXPECT_EQ(messages(), std::vector<std::string>{line});
   }
   EXPECT_FALSE(RegisterProcessStartQuery(kStart, [] {}));  // refused by the query check
+  EXPECT_EQ(messages(), std::vector<std::string>{"ExecNotificationQueryAsync failed = -2147217385"});
 
   std::unique_ptr<ProcessStartRegistration> registration = RegisterProcessStartQuery(kValidQuery, [] {});
   ASSERT_TRUE(registration);
   EXPECT_TRUE(registration->services);
   EXPECT_TRUE(registration->subscription);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Process Creation Monitoring enabled..."});
 }
 
 // A product table naming copies of sleep, started under those names.

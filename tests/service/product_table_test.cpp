@@ -1,6 +1,9 @@
 #include "service/product_table.h"
 
 #include "platform/base/win_error.h"
+#include "runtime/default_log_file.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,18 @@ struct DocumentCase {
   const char* xml;
   std::vector<Row> table;  // in key order
   ProductExeList exeList;
+  std::vector<std::string> loadLines = {};  // what the loading logs
+};
+
+// The default log of a sandbox, and the loading's lines in it (component "Test", level 5).
+class LoadLog {
+ public:
+  std::vector<std::string> newLines() { return zjqtest::messagesOf(tail_.newLines(), "Test", "[DEBUG]"); }
+
+ private:
+  zjqtest::Sandbox sandbox_;
+  DefaultLogFile log_;
+  zjqtest::LogTail tail_{sandbox_.temp() + "/zarvojq.log"};
 };
 
 const DocumentCase kDocumentCases[] = {
@@ -71,10 +86,13 @@ const DocumentCase kDocumentCases[] = {
      {{"j.exe", "3", "J1,J2", "J"}},
      {"j.exe"}},
     {"NoLeidUnderTheRoot", R"(<P><row exe="k.exe" version="1">K</row></P>)", {}, {}},
-    {"NoElementAtAll", "this is not XML", {}, {}},
+    {"NoElementAtAll", "this is not XML", {}, {}, {"Failed to parse the product info XML"}},
 };
 
-class ProductDocumentTest : public testing::TestWithParam<DocumentCase> {};
+class ProductDocumentTest : public testing::TestWithParam<DocumentCase> {
+ protected:
+  LoadLog log_;
+};
 
 TEST_P(ProductDocumentTest, MonitorCopyFollowsTheDocumentRules) {
   const DocumentCase& c = GetParam();
@@ -83,6 +101,7 @@ TEST_P(ProductDocumentTest, MonitorCopyFollowsTheDocumentRules) {
   EXPECT_TRUE(LoadProductInfoFrom(c.xml, table, &exeList, "Test"));
   EXPECT_EQ(rowsOf(table), c.table);
   EXPECT_EQ(exeList, c.exeList);
+  EXPECT_EQ(log_.newLines(), c.loadLines);
 }
 
 TEST_P(ProductDocumentTest, WorkerCopyFillsTheSameTableWithoutAList) {
@@ -90,17 +109,21 @@ TEST_P(ProductDocumentTest, WorkerCopyFillsTheSameTableWithoutAList) {
   ProductInfoTable table;
   EXPECT_TRUE(LoadProductInfoFrom(c.xml, table, nullptr, "Test"));
   EXPECT_EQ(rowsOf(table), c.table);
+  EXPECT_EQ(log_.newLines(), c.loadLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ProductDocumentTest, testing::ValuesIn(kDocumentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProductTableTest, EmptyResourceIsAFailureThatLoadsNothing) {
+  LoadLog log;
   ProductInfoTable table;
   ProductExeList exeList;
   platform::setLastError(0);
   EXPECT_FALSE(LoadProductInfoFrom("", table, &exeList, "Test"));
   EXPECT_EQ(platform::lastError(), platform::kErrorResourceNameNotFound);
+  EXPECT_EQ(log.newLines(),
+            std::vector<std::string>{"Failed to fetch the XML content from ProductInfo.xml resource : 1814"});
   EXPECT_TRUE(table.empty());
   EXPECT_TRUE(exeList.empty());
 }

@@ -1,7 +1,10 @@
 // Signed test files made by zjq-signtool: three CAs (two trusted, one not), leaves and time-stamping
-// certificates under them, revocation lists, and one signed file per case. Built once per suite.
+// certificates under them, revocation lists, and one signed file per case; next to them the crafted
+// cases ("crafted-*.exe") made with OpenSSL alone under a third trusted root. Built once per suite.
 // The loopback server hands out the files of the fixture folder for the CRL distribution points.
 #pragma once
+
+#include "tests/support/crafted_signatures.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -131,8 +134,9 @@ class LoopbackFileServer {
   std::thread thread_;
 };
 
-// The fixture folder. Trust bundle: roots A and B. Root A's list (revoking "revoked") belongs in
-// the revocation cache; root B's list lies in the folder only, reached by file:// or by the server.
+// The fixture folder. Trust bundle: roots A and B and the crafted root. Root A's list (revoking
+// "revoked") and the crafted lists belong in the revocation cache; root B's list lies in the folder
+// only, reached by file:// or by the server.
 class CodeSigningFixture {
  public:
   CodeSigningFixture() : folder_(makeFolder()), server_(folder_) { build(); }
@@ -154,10 +158,11 @@ class CodeSigningFixture {
            "\ncodeSign.crlFetchTimeoutMs = 5000\n";
   }
 
-  // A fresh revocation cache holding root A's list only.
+  // A fresh revocation cache holding root A's list and the crafted lists.
   void seedCache(const std::string& crlCache) const {
     std::filesystem::create_directories(crlCache);
-    std::filesystem::copy_file(cachedList(), crlCache + "/rootA.crl", std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& name : cachedLists_)
+      std::filesystem::copy_file(path(name), crlCache + "/" + name, std::filesystem::copy_options::overwrite_existing);
   }
 
  private:
@@ -196,7 +201,14 @@ class CodeSigningFixture {
     ca("rootA");
     ca("rootB");
     ca("rootU");
-    writeBytes(trustBundle(), fileBytes(path("rootA.pem")) + fileBytes(path("rootB.pem")));
+    writeBytes(path("content.bin"), std::string("stand-in client executable\n") + std::string(70000, 'x'));
+    crafted::CraftedCases crafted = crafted::craftCases(fileBytes(path("content.bin")));
+    writeBytes(trustBundle(), fileBytes(path("rootA.pem")) + fileBytes(path("rootB.pem")) + crafted.trustAnchorPem);
+    for (const auto& [name, bytes] : crafted.cachedLists) {
+      writeBytes(path(name), bytes);
+      cachedLists_.push_back(name);
+    }
+    for (const auto& [name, bytes] : crafted.signedFiles) writeBytes(path(name), bytes);
     auto leaf = [](const std::string& cn) { return std::vector<std::string>{"--cn", cn}; };
     issue("systems", "rootA", leaf("Zarvo Systems Incorporated"));
     issue("systemsDot", "rootA", {"--cn", "Zarvo Systems Incorporated.", "--key-type", "rsa"});
@@ -217,7 +229,6 @@ class CodeSigningFixture {
     runSigntool({"make-crl", "--issuer-cert", path("rootB.pem"), "--issuer-key", path("rootB.key"), "--out",
                  path("rootB.crl"), "--pem"});
 
-    writeBytes(path("content.bin"), std::string("stand-in client executable\n") + std::string(70000, 'x'));
     writeBytes(path("unsigned.exe"), fileBytes(path("content.bin")));
     sign("systems-counter.exe", "systems", counter());
     sign("systemsDot-rfc3161.exe", "systemsDot",
@@ -254,6 +265,7 @@ class CodeSigningFixture {
 
   std::string folder_;
   LoopbackFileServer server_;
+  std::vector<std::string> cachedLists_{"rootA.crl"};
 };
 
 }  // namespace zjqtest

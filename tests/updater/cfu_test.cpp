@@ -1,6 +1,7 @@
 // The local check of the installed client and the callback record it leaves.
 #include "check_recorder.h"
 #include "tests/support/client_folder.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/sandbox.h"
 #include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
@@ -27,6 +28,8 @@ using zjqtest::CheckRecorder;
 using zjqtest::ClientFolderTemplate;
 
 constexpr const char* kLauncher = "Zarvo Solvane Launcher.exe";
+constexpr const char* kClientInvalid = "Client application invalid";
+constexpr const char* kSanitizationFailed = "Local client executable sanitization failed";
 
 class CfuTest : public ::testing::Test {
  protected:
@@ -46,13 +49,20 @@ class CfuTest : public ::testing::Test {
     return statuses.empty() ? -1 : statuses.front();
   }
 
+  // The messages of the check's error lines logged since the last call.
+  std::vector<std::string> newErrorMessages() {
+    return zjqtest::messagesOf(log_.newLines(), "ZarvoJQUpdaterCFU", "[ERROR]");
+  }
+
   zjqtest::Sandbox sandbox_;
+  zjqtest::LogTail log_{sandbox_.temp() + "/zarvojq.log"};
 };
 
 TEST_F(CfuTest, NoClientGives259InEveryLocalMode) {
   for (std::int32_t mode : {9, 7, 8, 0, 1}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(UpdaterStatus_JQClientMissing, checkStatus(mode));
+    EXPECT_EQ(std::vector<std::string>{"Client executable missing"}, newErrorMessages());
   }
   EXPECT_TRUE(fs::is_directory(clientFolder())) << "the client folder is made on the way";
 }
@@ -95,6 +105,44 @@ std::int32_t modeOneStatusThroughLibraryIn(const fs::path& folder) {
   return -1;
 }
 
+enum UnloadChildFailure { kUnloadNotLoaded = 1, kUnloadNotStarted, kUnloadNoCallback, kUnloadNotReleased };
+
+// Loads `library`, starts a check that waits for the semaphore, unloads the library, says 'u' and
+// then waits for the check's end: the worker goes on in the library's code after the unload.
+int checkAcrossAnUnload(const fs::path& library, const zjqtest::SignalPipe& unloaded) {
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto check = handle ? reinterpret_cast<decltype(&Zarvo_JQ_GetLatestJQApplication)>(
+                            dlsym(handle, "Zarvo_JQ_GetLatestJQApplication"))
+                      : nullptr;
+  auto observer = platform::NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
+  if (!check || !observer) return kUnloadNotLoaded;
+  CheckRecorder::instance().reset();
+  UpdaterRequest request{9, "CfuTest", "1.0", nullptr, nullptr, nullptr};
+  if (check(&request, CheckRecorder::callback) != UpdaterStatus_WaitForCallback) return kUnloadNotStarted;
+  dlclose(handle);
+  unloaded.send('u');
+  if (CheckRecorder::instance().waitFor(1, std::chrono::seconds(30)).size() != 1) return kUnloadNoCallback;
+  if (observer->wait(std::chrono::seconds(10)) != platform::WaitResult::Signaled) return kUnloadNotReleased;
+  return 0;
+}
+
+TEST_F(CfuTest, AnUnloadWhileACheckWaitsForTheSemaphoreLeavesTheWorkersCode) {
+  // The exit wait of an unload is short, so an unmapping library would be gone while the worker waits.
+  sandbox_.writeSettings("updater.workerExitWaitMs = 100\nupdater.semaphoreWaitMs = 60000\n");
+  fs::path folder = sandbox_.root() / "loaded";
+  fs::create_directories(folder);
+  fs::copy_file(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so", folder / "libZarvoJQUpdater.so");
+  auto holder = platform::NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(platform::WaitResult::Signaled, holder->wait(std::chrono::milliseconds(0)));
+
+  zjqtest::SignalPipe unloaded;
+  zjqtest::ForkedChild child([&] { return checkAcrossAnUnload(folder / "libZarvoJQUpdater.so", unloaded); });
+  ASSERT_EQ(unloaded.receive(std::chrono::seconds(30)), 'u') << "child ended with " << child.wait();
+  ASSERT_TRUE(holder->release());
+  EXPECT_EQ(0, child.wait(std::chrono::seconds(40))) << "the worker crashed in unmapped code";
+}
+
 TEST_F(CfuTest, ModeOneFindsTheClientBesideALoadedUpdaterLibraryOnly) {
   fs::create_directories(clientFolder());
   std::ofstream(clientFolder() / "ZarvoJQClient.exe") << "not a signed client";
@@ -115,6 +163,7 @@ struct LocalCheckCase {
   const char* label;
   FolderChange change;
   std::array<std::int32_t, kLocalModes.size()> statusByMode;
+  std::vector<std::string> failureLines;  // the check's error lines in a mode that fails; none in the others
 };
 
 void PrintTo(const LocalCheckCase& c, std::ostream* out) { *out << c.label; }
@@ -162,26 +211,30 @@ TEST_P(CfuLocalCheckTest, StatusAndCallbackRecordInEveryLocalMode) {
       fs::path module = sandbox_.root() / "module";
       fs::copy(clientFolder(), module, fs::copy_options::recursive);
       EXPECT_EQ(c.statusByMode[index], modeOneStatusThroughLibraryIn(module));
-      continue;
+    } else {
+      setCallbackData("1.2.3.4", "0.0.0.1");
+      EXPECT_EQ(c.statusByMode[index], checkStatus(mode));
+      std::optional<CallbackData> record = copyCallbackData();
+      ASSERT_TRUE(record);
+      EXPECT_STREQ(replacesRecord ? ClientFolderTemplate::kClientVersion : "1.2.3.4", record->clientVersion);
+      EXPECT_STREQ(replacesRecord ? "6.4.0.40" : "0.0.0.1", record->updaterVersion);
+      EXPECT_EQ(1, record->valid);
     }
-    setCallbackData("1.2.3.4", "0.0.0.1");
-    EXPECT_EQ(c.statusByMode[index], checkStatus(mode));
-    std::optional<CallbackData> record = copyCallbackData();
-    ASSERT_TRUE(record);
-    EXPECT_STREQ(replacesRecord ? ClientFolderTemplate::kClientVersion : "1.2.3.4", record->clientVersion);
-    EXPECT_STREQ(replacesRecord ? "6.4.0.40" : "0.0.0.1", record->updaterVersion);
-    EXPECT_EQ(1, record->valid);
+    const bool failed = c.statusByMode[index] != UpdaterStatus_Success;
+    EXPECT_EQ(failed ? c.failureLines : std::vector<std::string>{}, newErrorMessages());
   }
 }
 
 // Statuses in the order of kLocalModes: 9 (invoker), 7 (service), 8, 1 (beside the library).
 INSTANTIATE_TEST_SUITE_P(
     SignedClientFolder, CfuLocalCheckTest,
-    ::testing::Values(LocalCheckCase{"Complete", FolderChange::None, {0, 0, 0, 0}},
-                      LocalCheckCase{"UnsignedLauncher", FolderChange::UnsignedLauncher, {0, 260, 260, 0}},
+    ::testing::Values(LocalCheckCase{"Complete", FolderChange::None, {0, 0, 0, 0}, {}},
+                      LocalCheckCase{"UnsignedLauncher", FolderChange::UnsignedLauncher, {0, 260, 260, 0},
+                                     {kSanitizationFailed}},
                       LocalCheckCase{"MissingHealthCheckFile", FolderChange::MissingHealthCheckFile,
-                                     {260, 260, 260, 260}},
-                      LocalCheckCase{"UnsignedClient", FolderChange::UnsignedClient, {260, 260, 260, 260}}),
+                                     {260, 260, 260, 260}, {kSanitizationFailed}},
+                      LocalCheckCase{"UnsignedClient", FolderChange::UnsignedClient, {260, 260, 260, 260},
+                                     {kClientInvalid, kSanitizationFailed}}),
     [](const ::testing::TestParamInfo<LocalCheckCase>& info) { return std::string(info.param.label); });
 
 TEST(CallbackDataTest, TextsAreCutToTheirFieldsAndTheRecordIsValid) {

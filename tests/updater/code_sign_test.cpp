@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -161,6 +163,21 @@ const SignCase kSignCases[] = {
     {"crl-by-http.exe", {}, Outcome::TrustFailed, Outcome::Accepted, Outcome::Accepted},
     {"expired-inside-stamp.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
     {"expired-outside-stamp.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-valid.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-nul-name.exe", {}, Outcome::UnknownSigner, Outcome::UnknownSigner, Outcome::UnknownSigner},
+    {"crafted-nul-name.exe", {"Zarvo Inc.", std::string("Zarvo Inc.\0 Other", 17)}, Outcome::UnknownSigner,
+     Outcome::UnknownSigner, Outcome::UnknownSigner},
+    {"crafted-trailing-bytes.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-intermediate-not-for-code.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed, Outcome::TrustFailed},
+    {"crafted-intermediate-without-usage.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-leaf-without-digital-signature.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
+    {"crafted-leaf-without-key-usage.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-stamp-intermediate-not-for-stamps.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
+    {"crafted-stamp-under-stamping-intermediate.exe", {}, Outcome::Accepted, Outcome::Accepted, Outcome::Accepted},
+    {"crafted-stamp-without-digital-signature.exe", {}, Outcome::TrustFailed, Outcome::TrustFailed,
+     Outcome::TrustFailed},
 };
 
 TEST_F(CodeSignCheck, AnswersAndLogLinesForEachSignedFile) {
@@ -228,21 +245,34 @@ TEST_F(CodeSignCheck, TrustBundleAndCacheDefaultToTheConfigurationAndStateFolder
 }
 
 TEST_F(CodeSignCheck, ConcurrentChecksShareTheCacheSafely) {
-  // Every thread finds root B's list missing, fetches it and writes it into the one cache at once.
+  // Each round starts all threads at once with root B's list missing from the one cache, so they
+  // fetch it and write it there side by side; no check may take a list that is still being written.
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20;
+  std::filesystem::path cache = sandbox_->root() / "crlcache";
+  std::set<std::filesystem::path> seeded;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) seeded.insert(entry.path());
+  auto dropFetchedLists = [&]() noexcept {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(cache, ignored))
+      if (!seeded.contains(entry.path())) std::filesystem::remove(entry.path(), ignored);
+  };
+  std::barrier roundStart(kThreads, dropFetchedLists);
   std::vector<std::thread> threads;
   std::atomic<int> accepted{0};
   std::atomic<int> refusedUnsigned{0};
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < kRounds; ++round) {
+        roundStart.arrive_and_wait();
         if (ZarvoJQCodeSignWrapper::verifySelfSigned(fixture_->path("crl-by-file.exe"))) ++accepted;
         if (!ZarvoJQCodeSignWrapper::verifyFileSignature({}, fixture_->path("unsigned.exe"))) ++refusedUnsigned;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(accepted.load(), 18);
-  EXPECT_EQ(refusedUnsigned.load(), 18);
+  EXPECT_EQ(accepted.load(), kThreads * kRounds);
+  EXPECT_EQ(refusedUnsigned.load(), kThreads * kRounds);
   EXPECT_TRUE(verifyFile({}, fixture_->path("crl-by-file.exe")).answer);
 }
 

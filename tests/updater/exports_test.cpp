@@ -3,15 +3,19 @@
 
 #include "check_recorder.h"
 #include "platform/sync/named_semaphore.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/sandbox.h"
+#include "updater/callback_data.h"
 #include "updater/cfu_impl.h"
 #include "updater/kept_objects.h"
 #include "updater/semaphore_wait.h"
 #include "updater/updater_status.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -177,10 +181,9 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsThenRunTheirWorkflow) {
   plain.type = 11;
   plain.callerName = "ExportsTest";
   plain.apps = nullptr;  // no application list is accepted
-  // No client is installed: the workflow stops at the input file (no check passed in this process) or
-  // at the missing client.
-  EXPECT_THAT(Zarvo_JQ_InvokeApplication(&plain),
-              ::testing::AnyOf(UpdaterStatus_ErrorCreatingXMLForClient, UpdaterStatus_JQClientMissing));
+  // With the record of a passed check the input file is written; then the missing client stops it.
+  setCallbackData("6.4.0.40", "6.4.0.40");
+  EXPECT_EQ(UpdaterStatus_JQClientMissing, Zarvo_JQ_InvokeApplication(&plain));
 
   InvocationRequest kdr{};
   kdr.type = 13;
@@ -193,6 +196,20 @@ TEST_F(ExportsTest, InvocationsCheckTheirRecordsThenRunTheirWorkflow) {
   EXPECT_EQ(UpdaterStatus_JQClientMissing, Zarvo_JQ_InvokeApplication_KDR(&kdr));
 }
 
+// Runs in a fresh process (the death-test child), where no check has left its record.
+// Exit codes carry 8 bits: the status goes to stderr.
+int plainInvocationWithoutCheck() {
+  zjqtest::Sandbox sandbox;  // no client installed
+  InvocationRequest plain{11, "ExportsTest", {}};
+  std::fprintf(stderr, "status %d\n", Zarvo_JQ_InvokeApplication(&plain));
+  return 0;
+}
+
+TEST(ExportsWithoutCheckDeathTest, APlainInvocationStopsAtTheInputFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(plainInvocationWithoutCheck()), ::testing::ExitedWithCode(0), "status 264\n");
+}
+
 TEST(UpdaterStatusNameTest, NamesAreTheStoredTexts) {
   EXPECT_STREQ("Success", updaterStatusName(UpdaterStatus_Success));
   EXPECT_STREQ("JQClientMissing", updaterStatusName(259));
@@ -203,6 +220,29 @@ TEST(UpdaterStatusNameTest, NamesAreTheStoredTexts) {
   EXPECT_STREQ("Unknown", updaterStatusName(0xFFFF));
   EXPECT_EQ(nullptr, updaterStatusName(268));
   EXPECT_EQ(nullptr, updaterStatusName(-1));
+}
+
+// The symbols the library defines for its callers, as binutils lists them.
+std::set<std::string> definedDynamicSymbols(const std::string& library) {
+  zjqtest::Sandbox sandbox;
+  std::string listing = sandbox.temp() + "/symbols.txt";
+  zjqtest::ProgramRun nm("/usr/bin/nm", {"--dynamic", "--defined-only", "--format=just-symbols", library}, listing);
+  EXPECT_TRUE(nm.started());
+  EXPECT_EQ(std::optional<int>(0), nm.waitForExit(30s));
+  std::set<std::string> symbols;
+  std::ifstream in(listing);
+  for (std::string line; std::getline(in, line);) symbols.insert(line);
+  return symbols;
+}
+
+TEST(LibraryExportsTest, TheLibraryExportsItsEntryPointsAndNothingElse) {
+  const std::set<std::string> entryPoints = {
+      "Zarvo_JQ_GetLatestJQApplication", "Zarvo_JQ_InvokeApplication", "Zarvo_JQ_InvokeApplication_KDR",
+      "Zarvo_JQ_SetDownloadPath",        "Zarvo_JQ_SetInstallPath",    "Zarvo_JQ_ReleaseRef",
+      "CCDServiceCreate",                "CCDServiceClose",            "CCDTruncateCCDataTable",
+      "CCDServiceSetAllRecords",         "CCDGetKDRAppID",
+  };
+  EXPECT_EQ(entryPoints, definedDynamicSymbols(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so"));
 }
 
 }  // namespace

@@ -331,6 +331,23 @@ TEST_F(InvocationTest, FailureStatuses) {
   EXPECT_TRUE(waitForRecords(0).empty());
 }
 
+TEST_F(InvocationTest, AProductPathThatWouldBreakTheInputFileFails264AndWritesNothing) {
+  installClient();
+  for (const char* path : {"/opt/vendor\n<forged/>/Product.exe", "/opt/vendor\xff/Product.exe"}) {
+    for (int type : {2, 6}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " " << path);
+      InvocationAppRecord app{"LEID-1", "21.0", "PRD", "DUMMY_PATH", path, "en_US"};
+      InvocationAppRecord* apps[] = {&app, nullptr};
+      InvocationRequest request{type, "caller", {}};
+      request.apps = apps;
+      EXPECT_EQ(264, Zarvo_JQ_InvokeApplication(&request));
+    }
+  }
+  EXPECT_TRUE(inputFilesIn(sandbox_.temp()).empty());
+  EXPECT_TRUE(inputFilesIn(publicInputFolder()).empty());
+  expectNothingStartedBefore();
+}
+
 TEST_F(InvocationTest, ThePublicInputFileNeedsAClientAbove3400) {
   struct Case {
     int type;
@@ -376,6 +393,19 @@ class LauncherAccountTest : public InvocationTest {
       GTEST_SKIP() << "starting programs in other accounts needs root";
     }
     InvocationTest::SetUp();
+  }
+
+  // The file lies in the account's input folder and belongs to that account alone.
+  static void expectInputOfAccount(const std::string& path, uid_t uid) {
+    fs::path folder = fs::path(platform::folderPath(platform::Folder::AccountInput)) / std::to_string(uid);
+    EXPECT_EQ(folder, fs::path(path).parent_path());
+    struct stat info {};
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(uid, info.st_uid);
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    ASSERT_EQ(0, stat(folder.c_str(), &info));
+    EXPECT_EQ(uid, info.st_uid);
+    EXPECT_EQ(0700u, info.st_mode & 07777);
   }
 };
 
@@ -441,13 +471,38 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
     EXPECT_EQ(uid == kNobody ? "nobody" : "daemon", run.envValue("USER").value_or(""));
     EXPECT_EQ(uid == kNobody ? "/nonexistent" : "/usr/sbin", run.envValue("HOME").value_or(""));
     EXPECT_EQ("--workflowInitiator=SA", run.args.at(2));
-    // The public copy is the input file the launcher's account can read.
+    // Both input files are the launcher's to read: the first one in its account's own input folder.
     ASSERT_EQ(2u, run.inputs.size());
     EXPECT_EQ("--xmlFilePath2", run.inputs[1].option);
-    ASSERT_TRUE(run.inputs[1].data.has_value()) << run.inputs[1].error;
-    EXPECT_NE(std::string::npos, run.inputs[1].data->find("<leid>LEID-1</leid>"));
-    EXPECT_NE(std::string::npos, run.inputs[1].data->find("<CallerId>6</CallerId>"));
+    for (const zjqstandin::InputFile& input : run.inputs) {
+      SCOPED_TRACE(input.option);
+      ASSERT_TRUE(input.data.has_value()) << input.path << ": " << input.error;
+      EXPECT_NE(std::string::npos, input.data->find("<leid>LEID-1</leid>"));
+      EXPECT_NE(std::string::npos, input.data->find("<CallerId>6</CallerId>"));
+    }
+    expectInputOfAccount(run.inputs[0].path, uid);
   }
+}
+
+TEST_F(LauncherAccountTest, ALauncherAtOrBelow3400StillReadsItsOnlyInputFile) {
+  installClient("6.4.0.40", "3.4.0.0");
+  const std::string productPath = product("vendor", "Product.exe");
+  RunningProgram running(productPath, kNobody, {"DISPLAY=:7"});
+  InvocationAppRecord app{"LEID-7", "21.0", "PRD", "DUMMY_PATH", productPath.c_str(), "en_US"};
+  InvocationAppRecord* apps[] = {&app, nullptr};
+  InvocationRequest request{6, "SA", {}};
+  request.apps = apps;
+  ASSERT_EQ(0, Zarvo_JQ_InvokeApplication(&request));
+
+  std::vector<zjqstandin::Record> records = waitForRecords(1);
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(static_cast<long>(kNobody), records[0].uid);
+  EXPECT_EQ(3u, records[0].args.size()) << "no public copy for this launcher";
+  ASSERT_EQ(1u, records[0].inputs.size());
+  ASSERT_TRUE(records[0].inputs[0].data.has_value()) << records[0].inputs[0].error;
+  EXPECT_NE(std::string::npos, records[0].inputs[0].data->find("<leid>LEID-7</leid>"));
+  expectInputOfAccount(records[0].inputs[0].path, kNobody);
+  EXPECT_TRUE(inputFilesIn(sandbox_.temp()).empty()) << "nothing in root's own temp folder";
 }
 
 TEST_F(LauncherAccountTest, AKnownProductAccountOnlyTakesAShellOfThatAccount) {

@@ -53,3 +53,21 @@ TEST_F(PathsTest, AFolderThatCannotBeMadeGivesEmptyPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The existence test goes through the path's wide form: a path that is no UTF-8 text finds nothing,
+// as the health check's test finds nothing.
+TEST_F(PathsTest, AClientPathThatIsNoUtf8TextCountsAsMissing) {
+  sandbox_.writeSettings("folders.commonFiles = /opt\xff\n");
+  std::filesystem::path folder = sandbox_.root() / "opt\xff" / "Zarvo" / "ZarvoJQClient";
+  ASSERT_EQ(folder.string(), paths::clientFolder(nullptr, false));
+  std::ofstream(folder / "ZarvoJQClient.exe") << "client";
+  std::ofstream(folder / "Zarvo Solvane Launcher.exe") << "launcher";
+  EXPECT_EQ("", paths::clientInstallPath(nullptr, false));
+  EXPECT_EQ("", paths::clientLauncherInstallPath(nullptr));
+  EXPECT_FALSE(paths::pathExists((folder / "ZarvoJQClient.exe").string()));
+  EXPECT_TRUE(paths::pathExists(sandbox_.root().string()));
+}
+
+}  // namespace

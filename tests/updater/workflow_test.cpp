@@ -60,6 +60,20 @@ TEST_F(WorkflowTest, OnlyTheMonitorServiceWaitsWithoutLimit) {
   EXPECT_FALSE(semaphoreWaitRuleOfThisProgram().unlimited);
 }
 
+TEST_F(WorkflowTest, TheProgramNameOutlivesAReplacedProgramFile) {
+  struct Case {
+    std::string_view programPath;
+    std::string_view fileName;
+  } cases[] = {
+      {"/opt/Zarvo/ZSWService", "ZSWService"},
+      {"/opt/Zarvo/ZSWService (deleted)", "ZSWService"},  // the file was replaced while it ran
+      {"/opt/Zarvo/ZJQInvokerUtility (deleted)", "ZJQInvokerUtility"},
+      {"/opt/Zarvo (deleted)/ZSWService.bin", "ZSWService.bin"},
+      {"ZSWService", "ZSWService"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(programFileNameOf(c.programPath), c.fileName) << c.programPath;
+}
+
 TEST_F(WorkflowTest, BoundedRuleGivesOneCountBackAfterTheFirstWaitAndGoesOn) {
   sandbox_.writeSettings("updater.semaphoreWaitMs = 400\nupdater.semaphoreExtraWaitMs = 300\n");
   auto holder = takeUpdaterSemaphore();
