@@ -265,12 +265,14 @@ void LogTargetDefault::appendLine(std::string& bytes) {
 std::string LogTargetDefault::missingLineEnd(std::uint64_t end) const {
   std::string_view ending = lineEnd(encoding_);
   if (encoding_ == kLogEncodingUtf16 && end % 2) return std::string(1, '\0').append(ending);
-  std::uint64_t tailSize = std::min<std::uint64_t>(end, 3);
-  std::optional<std::string> tail = platform::readAt(fileHandle_.get(), end - tailSize, tailSize);
-  if (!tail || tail->empty()) return {};
+  char bytes[3];
+  std::uint64_t from = end - std::min<std::uint64_t>(end, sizeof bytes);
+  std::optional<std::size_t> got = platform::readAt(fileHandle_.get(), from, bytes, end - from);
+  if (!got || *got == 0) return {};
+  std::string_view tail(bytes, *got);
   std::size_t unit = encoding_ == kLogEncodingUtf16 ? 2 : 1;
-  bool ended = std::string_view(*tail).ends_with(ending.substr(ending.size() - unit));
-  if (ended || (tail->size() == end && isByteOrderMark(*tail))) return {};
+  bool ended = tail.ends_with(ending.substr(ending.size() - unit));
+  if (ended || (from == 0 && isByteOrderMark(tail))) return {};
   return std::string(ending);
 }
 
@@ -279,7 +281,7 @@ bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
   if (encoding_ == kLogEncodingUtf16 && pathExists(path_)) {
     platform::UniqueFd existing = platform::openOwnedFile(path, platform::OwnedFileMode::OpenExisting);
     if (!existing) return false;
-    if (!startsWithUtf16Mark(platform::readAt(existing.get(), 0, 2))) {
+    if (!startsWithUtf16Mark(platform::readPrefix(existing.get(), 2))) {
       handle.reset();
       existing.reset();
       backupLogFile();

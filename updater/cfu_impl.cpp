@@ -9,6 +9,7 @@
 #include "updater/client_health_util.h"
 #include "updater/code_sign_wrapper.h"
 #include "updater/updater_version.h"
+#include "updater/zip_wrapper.h"
 
 #include <exception>
 
@@ -64,6 +65,7 @@ void ZarvoJQUpdaterCFUImpl::pointComponentLogsHere() const {
   if (!service) return;
   SetVersionWrapperLoggingService(service);
   ZarvoJQCodeSignWrapper::setLoggingService(service);
+  ZarvoJQZipWrapper::setLoggingService(service);
 }
 
 void ZarvoJQUpdaterCFUImpl::setDownloadPath(const char* path) {

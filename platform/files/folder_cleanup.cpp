@@ -18,7 +18,8 @@ constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // The entry names of the open folder `folderFd` (without "." and ".."); false when the listing
 // stopped on an error.
 bool listEntries(int folderFd, std::vector<std::string>& names) {
-  int listFd = dup(folderFd);
+  // A description of its own: a listing never starts where an earlier one on `folderFd` ended.
+  int listFd = openat(folderFd, ".", kOpenFolderFlags);
   if (listFd < 0) return false;
   DIR* listing = fdopendir(listFd);
   if (!listing) {
@@ -68,9 +69,13 @@ bool clearFolder(int folderFd, dev_t device, const std::vector<std::string>& kee
 bool removeFolderContents(const std::string& folder, const std::vector<std::string>& keepNames) {
   if (folder.empty()) return false;
   UniqueFd folderFd(open(folder.c_str(), kOpenFolderFlags));
+  return folderFd && removeFolderContents(folderFd.get(), keepNames);
+}
+
+bool removeFolderContents(int folderFd, const std::vector<std::string>& keepNames) {
   struct stat info {};
-  if (!folderFd || fstat(folderFd.get(), &info) != 0) return false;
-  return clearFolder(folderFd.get(), info.st_dev, keepNames);
+  if (fstat(folderFd, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return clearFolder(folderFd, info.st_dev, keepNames);
 }
 
 }  // namespace platform

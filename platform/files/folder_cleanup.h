@@ -11,4 +11,7 @@ namespace platform {
 // alone. False for a missing folder, a folder that is a link, or a listing that stopped on an error.
 bool removeFolderContents(const std::string& folder, const std::vector<std::string>& keepNames);
 
+// The same for the open folder `folderFd`, which stays open.
+bool removeFolderContents(int folderFd, const std::vector<std::string>& keepNames);
+
 }  // namespace platform

@@ -67,30 +67,37 @@ bool appendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t count) {
-  std::string bytes(count, '\0');
-  std::size_t filled = 0;
-  while (filled < count) {
-    ssize_t got = pread(fd, bytes.data() + filled, count - filled, static_cast<off_t>(offset + filled));
+std::optional<std::size_t> readAt(int fd, std::uint64_t offset, void* buffer, std::size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       setLastErrorFromErrno();
       return std::nullopt;
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    done += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
+  return done;
+}
+
+std::optional<std::string> readPrefix(int fd, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::optional<std::size_t> filled = readAt(fd, 0, bytes.data(), count);
+  if (!filled) return std::nullopt;
+  bytes.resize(*filled);
   return bytes;
 }
 
 std::optional<std::uint64_t> openFileSize(int fd) {
-  off_t end = lseek(fd, 0, SEEK_END);
-  if (end < 0) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
     setLastErrorFromErrno();
     return std::nullopt;
   }
-  return static_cast<std::uint64_t>(end);
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::optional<FileIdentity> openFileIdentity(int fd) {

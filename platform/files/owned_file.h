@@ -26,11 +26,14 @@ UniqueFd openOwnedFile(const std::string& path, OwnedFileMode mode, bool* create
 // Writes all of `bytes` at the end of the file; false on a write error.
 bool appendAll(int fd, std::string_view bytes);
 
-// Up to `count` bytes of the file from `offset` on; nothing on a read error.
-std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t count);
+// Up to `count` bytes at `offset` into `buffer`; fewer only where the file ends. Nothing on a read
+// error (the last error says which).
+std::optional<std::size_t> readAt(int fd, std::uint64_t offset, void* buffer, std::size_t count);
 
-// The size of the open file, where the next append lands; nothing when it cannot be read. One
-// seek to the end (cheaper than a stat), which moves the file offset there.
+// Up to `count` bytes from the start of the file; nothing on a read error.
+std::optional<std::string> readPrefix(int fd, std::size_t count);
+
+// The size of the open file; nothing when it cannot be read.
 std::optional<std::uint64_t> openFileSize(int fd);
 
 // Which file a handle or a path refers to.

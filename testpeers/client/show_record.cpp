@@ -1,5 +1,5 @@
 // zjq-show-record FILE: prints what the stand-in client or launcher recorded, readably: the program,
-// its account, working folder and arguments, then each input file it was given with what it read.
+// its version, account, working folder and arguments, then each input file it was given with what it read.
 #include "testpeers/client/standin_record.h"
 
 #include <cstdio>
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const zjqstandin::Record& record : records) {
-    std::printf("  program: %s (uid %ld, gid %ld)\n  working folder: %s\n", record.program.c_str(), record.uid,
-                record.gid, record.cwd.c_str());
+    std::printf("  program: %s, version %s (uid %ld, gid %ld)\n  working folder: %s\n", record.program.c_str(),
+                record.version.empty() ? "none" : record.version.c_str(), record.uid, record.gid, record.cwd.c_str());
     for (const std::string& argument : record.args) std::printf("  argument: %s\n", argument.c_str());
     for (const zjqstandin::InputFile& input : record.inputs) {
       if (!input.data) {

@@ -1,6 +1,7 @@
 // Stand-in for the vendor's client and for its launcher (one program, two file names): records how it
 // was started and what its input files held, then ends. See standin_record.h for the record.
 
+#include "platform/files/elf_note.h"
 #include "testpeers/client/standin_record.h"
 
 #include <dirent.h>
@@ -73,15 +74,16 @@ void appendInputFile(std::string& record, std::string_view option, const std::st
   appendField(record, "data", data);
 }
 
-std::string buildRecord(const std::string& program, int argc, char** argv, const std::vector<int>& fds) {
+std::string buildRecord(const std::string& executable, int argc, char** argv, const std::vector<int>& fds) {
   std::string record;
-  appendField(record, "begin", program);
+  appendField(record, "begin", fileNameOf(executable));
   appendField(record, "pid", std::to_string(getpid()));
   appendField(record, "uid", std::to_string(getuid()));
   appendField(record, "euid", std::to_string(geteuid()));
   appendField(record, "gid", std::to_string(getgid()));
   appendField(record, "egid", std::to_string(getegid()));
   appendField(record, "cwd", workingFolder());
+  appendField(record, "version", platform::readPackageNoteVersion(executable).version);
   for (int fd : fds) appendField(record, "fd", std::to_string(fd));
   for (int i = 0; i < argc; ++i) appendField(record, "arg", argv[i]);
   for (char** entry = environ; entry && *entry; ++entry) appendField(record, "env", *entry);
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
   const char* named = std::getenv(zjqstandin::kRecordVariable);
   std::string recordPath =
       named && *named ? std::string(named) : folderOf(executable) + "/" + program + ".record";
-  if (!appendRecord(recordPath, buildRecord(program, argc, argv, fds))) {
+  if (!appendRecord(recordPath, buildRecord(executable, argc, argv, fds))) {
     std::fprintf(stderr, "%s: cannot write the record %s: %s\n", program.c_str(), recordPath.c_str(),
                  std::strerror(errno));
     return 1;

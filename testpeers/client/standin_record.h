@@ -5,6 +5,7 @@
 //   begin    program file name (the name it was started as, e.g. "ZarvoJQClient.exe")
 //   pid, uid, euid, gid, egid   decimal
 //   cwd      working folder
+//   version  the version in the program file's version note; empty when it has none
 //   fd       one per descriptor open at the start, decimal
 //   arg      one per argv element, argv[0] first
 //   env      one per environment entry, "NAME=value", in the process's order
@@ -50,6 +51,7 @@ struct Record {
   long pid = -1;
   long uid = -1, euid = -1, gid = -1, egid = -1;
   std::string cwd;
+  std::string version;
   std::vector<int> fds;
   std::vector<std::string> args;
   std::vector<std::string> env;
@@ -118,6 +120,8 @@ inline std::vector<Record> parseRecords(std::string_view text) {
       current->egid = toNumber(value);
     } else if (name == "cwd") {
       current->cwd = value;
+    } else if (name == "version") {
+      current->version = value;
     } else if (name == "fd") {
       current->fds.push_back(static_cast<int>(toNumber(value)));
     } else if (name == "arg") {

@@ -19,6 +19,9 @@
 #include "tests/platform/forked_child.h"
 #include "tests/support/client_folder.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/zip_archives.h"
+#include "updater/client_replace.h"
+#include "updater/zip_wrapper.h"
 #include "zarvojq/updater.h"
 
 #include <dlfcn.h>
@@ -243,6 +246,32 @@ TEST_F(InvokerEndToEndTest, TypeOneStartsTheClientBesideTheLoadedLibrary) {
   EXPECT_NE(std::string::npos,
             runs[0].inputs[0].data->find("<OverrideBehaviorForParvel>1</OverrideBehaviorForParvel>"));
   EXPECT_FALSE(storedNextLaunch().has_value());
+}
+
+TEST_F(InvokerEndToEndTest, AnUnpackedAndMovedPackageIsTheClientTheInvokerStarts) {
+  layOutClient({"--version", "6.4.0.1"});
+  const std::string newClient = (sandbox_.root() / "new-client").string();
+  layOutClientIn(newClient, {"--version", "6.5.0.9"});
+  const std::string package = (sandbox_.root() / "ZarvoJQClient.zip").string();
+  ASSERT_EQ(std::optional<int>(0), zjqtest::runZip(newClient, {"-q", "-r", package, "."}, output())) << log();
+
+  ASSERT_TRUE(ZarvoJQZipWrapper::unzipFile(package, clientFolder_ + "/temp")) << log();
+  ZarvoJQClientReplace replace(clientFolder_, nullptr);
+  ASSERT_TRUE(replace.moveClientFilesWithBackup(clientFolder_ + "/temp")) << log();
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(newClient)) {
+    std::string relative = file.path().lexically_relative(newClient).string();
+    // The package's service program is never moved into the client folder.
+    if (file.is_regular_file() && relative != "ZSWService.exe") {
+      EXPECT_TRUE(readText(file.path()) == readText(clientFolder_ + "/" + relative)) << relative << " is not in place";
+    }
+  }
+  runInvoker({});
+
+  std::vector<zjqstandin::Record> runs = records(1);
+  ASSERT_EQ(1u, runs.size()) << log();
+  EXPECT_EQ(clientPath(), runs[0].args.at(0));
+  EXPECT_EQ("6.5.0.9", runs[0].version);
+  EXPECT_NE(std::string::npos, log().find("Client app successfully signed"));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace zjqtest {
 
 class ProgramRun {
  public:
-  ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile) {
+  // Output to `outputFile`; started in `workingFolder` when one is given.
+  ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
+             const std::string& workingFolder = {}) {
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -29,6 +31,7 @@ class ProgramRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
