@@ -40,8 +40,8 @@ TEST(ErrnoTable, FileErrorsBecomeTheirWin32Numbers) {
   } cases[] = {
       {ENOENT, 2},         {ENOTDIR, 3},        {EACCES, 5},   {EPERM, 5},    {EROFS, 5},
       {EISDIR, 5},         {ENOSPC, 112},       {EDQUOT, 112}, {EEXIST, 183}, {ENOTEMPTY, 145},
-      {ENAMETOOLONG, 206}, {ELOOP, 1921},       {EINVAL, 87},  {0, 0},
-      {EXDEV, 0x20000000u | EXDEV},  // unmapped: the bare errno with the customer bit
+      {ENAMETOOLONG, 206}, {ELOOP, 1921},       {EINVAL, 87},  {EXDEV, 17},   {0, 0},
+      {ENOTSOCK, 0x20000000u | ENOTSOCK},  // unmapped: the bare errno with the customer bit
   };
   for (const auto& c : cases) EXPECT_EQ(platform::win32FromErrno(c.errnoValue), c.expected) << c.errnoValue;
 }
