@@ -9,6 +9,7 @@
 #include "tests/service/child_process.h"
 #include "tests/support/sandbox.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -589,8 +590,10 @@ TEST_F(LaunchHandlingTest, WhileOneCheckWaitsASecondLaunchIsIdentifiedAndItsSequ
   second.join();
   std::vector<InvocationCall> calls = invocations();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].apps.at(0)[4], sketchbook);
-  EXPECT_EQ(calls[1].apps.at(0)[4], ledgerly);
+  // Each sequence invokes after it has given the semaphore back, so the two invocations may come in
+  // either order.
+  EXPECT_THAT((std::vector<std::string>{calls[0].apps.at(0)[4], calls[1].apps.at(0)[4]}),
+              ::testing::UnorderedElementsAre(sketchbook, ledgerly));
   EXPECT_TRUE(checks().at(1).semaphoreHeld);
 }
 

@@ -40,6 +40,13 @@ inline const TestKeys& testKeys() {
   return keys;
 }
 
+// The settings lines that name this process's test keys and IV.
+inline std::string testKeySettings() {
+  return "serviceClient.initialisationVector = " + std::string(kTestIvHex) + "\n" +
+         "serviceClient.servicePublicKeyModulus = " + testKeys().service.modulusHex() + "\n" +
+         "serviceClient.dispatchVerificationKeyModulus = " + testKeys().dispatch.modulusHex() + "\n";
+}
+
 struct TyxLine {
   int level;
   std::string text;
@@ -66,6 +73,28 @@ class TyxLines {
   std::vector<TyxLine> lines_;
 };
 
+// True when `lines` hold a line of `level` with exactly `text`.
+inline bool tyxLogged(const std::vector<TyxLine>& lines, int level, const std::string& text) {
+  for (const TyxLine& line : lines)
+    if (line.level == level && line.text == text) return true;
+  return false;
+}
+
+// The upload identifiers' store values.
+inline std::optional<std::string> storedValue(const char* key) {
+  _PLXStore* store = plxGetStore(nullptr);
+  char buffer[256] = {};
+  int result = plxStoreGetValue(store, buffer, sizeof buffer, key, kUploadSubdomain, true);
+  plxRelease(store);
+  if (result != kPlxStoreDone) return std::nullopt;
+  return std::string(buffer);
+}
+inline void storeValue(const char* key, const std::string& value) {
+  _PLXStore* store = plxGetStore(nullptr);
+  ASSERT_EQ(plxStoreSetValue(store, value.c_str(), key, kUploadSubdomain, true), kPlxStoreDone);
+  plxRelease(store);
+}
+
 class ServiceClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,12 +113,7 @@ class ServiceClientTest : public ::testing::Test {
   }
 
   // The sandbox's settings: this process's test keys and IV, then `more` lines.
-  void writeSettings(const std::string& more) {
-    sandbox_.writeSettings("serviceClient.initialisationVector = " + std::string(kTestIvHex) + "\n" +
-                           "serviceClient.servicePublicKeyModulus = " + testKeys().service.modulusHex() + "\n" +
-                           "serviceClient.dispatchVerificationKeyModulus = " + testKeys().dispatch.modulusHex() +
-                           "\n" + more);
-  }
+  void writeSettings(const std::string& more) { sandbox_.writeSettings(testKeySettings() + more); }
 
   std::string dispatchLog() const { return sandbox_.temp() + "/dispatch-test.log"; }
 
@@ -110,25 +134,6 @@ class ServiceClientTest : public ::testing::Test {
     for (const auto& [lineLevel, text] : dispatchLines())
       if (lineLevel == "[" + level + "]" && text == message) return true;
     return false;
-  }
-  bool tyxLogged(const std::vector<TyxLine>& lines, int level, const std::string& text) const {
-    for (const TyxLine& line : lines)
-      if (line.level == level && line.text == text) return true;
-    return false;
-  }
-
-  std::optional<std::string> storedValue(const char* key) const {
-    _PLXStore* store = plxGetStore(nullptr);
-    char buffer[256] = {};
-    int result = plxStoreGetValue(store, buffer, sizeof buffer, key, kUploadSubdomain, true);
-    plxRelease(store);
-    if (result != kPlxStoreDone) return std::nullopt;
-    return std::string(buffer);
-  }
-  void storeValue(const char* key, const std::string& value) const {
-    _PLXStore* store = plxGetStore(nullptr);
-    ASSERT_EQ(plxStoreSetValue(store, value.c_str(), key, kUploadSubdomain, true), kPlxStoreDone);
-    plxRelease(store);
   }
 
   Sandbox sandbox_;
