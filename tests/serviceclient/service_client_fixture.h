@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,15 +122,21 @@ class ServiceClientTest : public ::testing::Test {
   // The sandbox's settings: this process's test keys and IV, then `more` lines.
   void writeSettings(const std::string& more) { sandbox_.writeSettings(testKeySettings() + more); }
 
-  // The messages the dispatch logger wrote since the test began, and their level names.
+  std::string dispatchLog() const { return sandbox_.temp() + "/dispatch-test.log"; }
+
+  // The messages the dispatch logger wrote since the test began (or since the last call of
+  // forgetDispatchLines), and their level names.
   std::vector<std::pair<std::string, std::string>> dispatchLines() const {
+    std::vector<std::string> written = logLines(dispatchLog());
     std::vector<std::pair<std::string, std::string>> lines;
-    for (const std::string& line : logLines(sandbox_.temp() + "/dispatch-test.log")) {
-      std::vector<std::string> fields = lineFields(line);
+    for (std::size_t i = std::min(dispatchLinesForgotten_, written.size()); i < written.size(); ++i) {
+      std::vector<std::string> fields = lineFields(written[i]);
       lines.emplace_back(fields.size() > 1 ? fields[1] : "", fields.back());
     }
     return lines;
   }
+  void forgetDispatchLines() { dispatchLinesForgotten_ = logLines(dispatchLog()).size(); }
+
   bool dispatchLogged(const std::string& level, const std::string& message) const {
     for (const auto& [lineLevel, text] : dispatchLines())
       if (lineLevel == "[" + level + "]" && text == message) return true;
@@ -138,6 +145,7 @@ class ServiceClientTest : public ::testing::Test {
 
   Sandbox sandbox_;
   std::unique_ptr<vosk::LogTargetDefault> dispatchTarget_;
+  std::size_t dispatchLinesForgotten_ = 0;
 };
 
 }  // namespace zjqtest
