@@ -4,22 +4,12 @@
 #include "download/engine_files.h"
 #include "download/engine_log.h"
 #include "download/http_downloader.h"
-#include "platform/files/settings.h"
+#include "download/probe_limits.h"
 
 #include <cinttypes>
 #include <cstdio>
 
 namespace {
-
-constexpr int kProbeTries = 5;
-
-std::chrono::seconds probeTimeLimit() {
-  return std::chrono::seconds(platform::settingInteger("download.probeTimeLimitSeconds", 120));
-}
-
-std::chrono::milliseconds probeRetryPause() {
-  return std::chrono::milliseconds(platform::settingInteger("download.probeRetryPauseMs", 100));
-}
 
 // The first and last byte of "bytes FIRST-LAST/TOTAL".
 bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint64_t& last) {

@@ -4,23 +4,14 @@
 #include "download/engine_files.h"
 #include "download/engine_log.h"
 #include "download/http_downloader.h"
+#include "download/probe_limits.h"
 #include "platform/base/win_error.h"
-#include "platform/files/settings.h"
 #include "runtime/wide_path.h"
 
 namespace {
 
-constexpr int kSizeProbeTries = 5;
 constexpr char kResumeSuffix[] = ".vrmd";
 constexpr char kETagKey[] = "ETag";
-
-std::chrono::seconds probeTimeLimit() {
-  return std::chrono::seconds(platform::settingInteger("download.probeTimeLimitSeconds", 120));
-}
-
-std::chrono::milliseconds probeRetryPause() {
-  return std::chrono::milliseconds(platform::settingInteger("download.probeRetryPauseMs", 100));
-}
 
 bool sameNumber(const ResumeHeaders& headers, const char* key, std::uint64_t expected) {
   auto entry = headers.find(key);
@@ -81,7 +72,7 @@ bool DownloadGlobalData::fetchRemoteFileInfo() {
   }
   std::chrono::steady_clock::time_point started = clock_.steadyNow();
   DownloadErrorManager probeErrors(clock_);
-  for (int tries = 0; tries < kSizeProbeTries;) {
+  for (int tries = 0; tries < kProbeTries;) {
     if (downloader.fetchFileSize(&remoteFileSize_)) return decideSingleStream(downloader);
     DownloadErrorRecord record = downloader.getError();
     if (probeErrors.classifyError(record) != ACTION_RETRY) {
@@ -93,7 +84,7 @@ bool DownloadGlobalData::fetchRemoteFileInfo() {
                      static_cast<int>(record.code), static_cast<int>(record.type));
     clock_.sleepFor(probeRetryPause());
     auto elapsed = clock_.steadyNow() - started;
-    if (++tries >= kSizeProbeTries || elapsed > probeTimeLimit()) {
+    if (++tries >= kProbeTries || elapsed > probeTimeLimit()) {
       DownloadError error = probeErrors.lastError();
       error.action = ACTION_PAUSE;
       setLastError(error);
