@@ -27,7 +27,7 @@ void DownloadErrorHandling::handleErrors(bool* stop) {
                        static_cast<int>(error.systemError), static_cast<int>(error.code));
       break;
     case ACTION_FATAL: endWithFatalError(error, type, stop); break;
-    case ACTION_WAIT_AND_RETRY: waitThenRetry(error, type); break;
+    case ACTION_WAIT_AND_RETRY: waitThenRetry(error); break;
     case ACTION_RESTART:
     case ACTION_NONE: break;
   }
@@ -59,11 +59,11 @@ void DownloadErrorHandling::endWithFatalError(DownloadError error, DownloadError
 }
 
 // A stop while it waits ends the wait, and nothing is resumed.
-void DownloadErrorHandling::waitThenRetry(const DownloadError& error, DownloadErrorType type) {
+void DownloadErrorHandling::waitThenRetry(const DownloadError& error) {
   std::chrono::milliseconds wait = std::chrono::seconds(std::max(error.retryAfterSeconds, 0));
   if (data_.clock().waitUnlessStopped(wait, data_.stopEvent())) return;
   engineLog().info("some intermittent error. Retrying now (after wait). Error code is %d and error type is %d",
-                   static_cast<int>(error.code), static_cast<int>(type));
+                   static_cast<int>(error.systemError), static_cast<int>(error.code));
   control_.resumeActiveThreads();
 }
 

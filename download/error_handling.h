@@ -38,7 +38,7 @@ class DownloadErrorHandling {
  private:
   void pauseFor(DownloadErrorType type, const DownloadError& error);
   void endWithFatalError(DownloadError error, DownloadErrorType type, bool* stop);
-  void waitThenRetry(const DownloadError& error, DownloadErrorType type);
+  void waitThenRetry(const DownloadError& error);
 
   DownloadGlobalData& data_;
   DownloadControl& control_;
