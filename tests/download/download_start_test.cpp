@@ -183,22 +183,22 @@ TEST_F(DownloadStartTest, ThePartToDownloadMustLieInTheFileAndNeedsRanges) {
 }
 
 TEST_F(DownloadStartTest, TheCallersModesReachThePreferences) {
-  DownloadInput input = inputFor(faults.url("/modes?size=100"));
-  input.settings.noRetrialOnHttpErrors = true;
-  input.settings.maxRetryAfterSeconds = 90;
-  DownloadGlobalData data(clock);
-  ASSERT_TRUE(data.init(input));
-  ASSERT_TRUE(data.initializeFileDownload());
-  EXPECT_TRUE(data.preferences().noRetrialMode);
-  EXPECT_EQ(data.preferences().retryAfterMaximum, 90u);
-
-  input.settings.noRetrialOnHttpErrors = false;
-  input.settings.maxRetryAfterSeconds = 0;
-  DownloadGlobalData other(clock);
-  ASSERT_TRUE(other.init(input));
-  ASSERT_TRUE(other.initializeFileDownload());
-  EXPECT_FALSE(other.preferences().noRetrialMode);
-  EXPECT_EQ(other.preferences().retryAfterMaximum, 60u);
+  struct Case {
+    bool noRetrial;
+    std::uint32_t maxRetryAfter;
+    std::uint32_t retryAfterMaximum;
+  };
+  for (Case c : {Case{true, 90, 90}, Case{false, 0, 60}, Case{false, 60, 60}, Case{false, 5, 5}}) {
+    SCOPED_TRACE(c.maxRetryAfter);
+    DownloadInput input = inputFor(faults.url("/modes?size=100"));
+    input.settings.noRetrialOnHttpErrors = c.noRetrial;
+    input.settings.maxRetryAfterSeconds = c.maxRetryAfter;
+    DownloadGlobalData data(clock);
+    ASSERT_TRUE(data.init(input));
+    ASSERT_TRUE(data.initializeFileDownload());
+    EXPECT_EQ(data.preferences().noRetrialMode, c.noRetrial);
+    EXPECT_EQ(data.preferences().retryAfterMaximum, c.retryAfterMaximum);
+  }
 }
 
 struct SizeProbeCase {
@@ -392,12 +392,13 @@ TEST_F(DownloadStartTest, ASecondDownloadOfTheSameStateForgetsTheFirstOnesFile) 
   ASSERT_TRUE(data.initializeFileDownload());
   EXPECT_EQ(data.remoteFileSize(), 1000u);
   data.createThreadActivity(3);
+  data.preferences().settings.threadCount = 3;  // as a start writes back the threads it made
   data.close();
 
   DownloadInput second = inputFor(faults.url("/second.bin?size=2000"));
-  second.settings.singleStream = false;
   ASSERT_TRUE(data.init(second));
   EXPECT_EQ(data.threadActivityCount(), 0u);
+  EXPECT_EQ(data.preferences().settings.threadCount, 12u);
   EXPECT_TRUE(data.headerMap().empty());
   ASSERT_TRUE(data.initializeFileDownload());
   EXPECT_EQ(data.remoteFileSize(), 2000u);

@@ -7,6 +7,7 @@
 #include "platform/http/auth_scheme.h"
 #include "platform/http/http_errors.h"
 #include "testpeers/faultserver/body_pattern.h"
+#include "testpeers/faultserver/query_escape.h"
 #include "testpeers/launch/loopback_probe.h"
 #include "testpeers/launch/tinyproxy_peer.h"
 #include "tests/download/download_network.h"
@@ -133,16 +134,10 @@ class HttpDownloaderTest : public zjqtest::DownloadNetworkTest {
       case Peer::FaultsAsProxy: return "http://127.0.0.1:1" + row.target;
       case Peer::UnknownHost: return "http://" + std::string(64, 'z') + ".invalid" + row.target;
       case Peer::RefusedPort: return "http://127.0.0.1:" + std::to_string(peers::freeLoopbackPort()) + row.target;
-      case Peer::TlsToPlain: return tls.url(row.target + escaped(faults.url("/back?size=20")));
+      case Peer::TlsToPlain: return tls.url(row.target + faultserver::escapedForQuery(faults.url("/back?size=20")));
       case Peer::OutputFile: break;
     }
     return {};
-  }
-
-  static std::string escaped(const std::string& url) {
-    std::string out;
-    for (char c : url) out += c == ':' ? "%3A" : c == '/' ? "%2F" : c == '?' ? "%3F" : c == '=' ? "%3D" : std::string(1, c);
-    return out;
   }
 
   // The downloader's record for one request in `mode`; success when the whole body came.
