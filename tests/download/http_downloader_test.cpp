@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -320,15 +321,17 @@ TEST_F(ProxyAnswerTest, AWrongPasswordIsRefusedByTinyproxyAsUnauthorised) {
 
 TEST_F(HttpDownloaderTest, LoggedHeadersMaskCookiesCredentialsAndQueries) {
   OneRequest request(faults.url("/f?size=10&header=Set-Cookie%3A%20sid%3Dsecret-one&header=Content-Location%3A%20%2Fx%3Fsig%3Dsecret-two&header=Authorization%3A%20Bearer%20secret-three"));
-  std::size_t before = zjqtest::engineLogText().size();
+  zjqtest::EngineLogTail log;
   ASSERT_TRUE(request.downloader.sendRequest(request.preferences.path, "HEAD", {}, true));
-  std::string logged = zjqtest::engineLogText().substr(before);
-  EXPECT_NE(logged.find("Header contents: \nHTTP/1.1 200 OK\r\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Set-Cookie: ****\r\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Content-Location: /x?****\r\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Authorization: ****\r\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("ETag: \"zjq-10\"\r\n"), std::string::npos) << logged;
-  EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+  std::vector<std::string> lines = log.newMessages("[INFO]");
+  auto logged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Header contents: ");
+  });
+  ASSERT_NE(logged, lines.end()) << ::testing::PrintToString(lines);
+  for (const char* shown : {"HTTP/1.1 200 OK", "Set-Cookie: ****", "Content-Location: /x?****", "Authorization: ****",
+                            "ETag: \"zjq-10\""})
+    EXPECT_NE(logged->find(shown), std::string::npos) << shown << " missing in " << *logged;
+  EXPECT_EQ(zjqtest::engineLogText().find("secret"), std::string::npos) << *logged;
 }
 
 TEST_F(HttpDownloaderTest, AReadFromAnUnboundOrIdleDownloaderIsNotInitialised) {
