@@ -53,12 +53,15 @@ bool HttpDownloader::init(const HttpSession& session, DownloadPreferences& prefe
 }
 
 bool HttpDownloader::connect(const std::string& host) {
-  std::unique_ptr<Connection> connection =
+  std::shared_ptr<Connection> connection =
       Connection::open(*session_, hostWithoutBrackets(host), static_cast<std::uint16_t>(preferences_->port));
-  std::lock_guard hold(lock_);
-  connection_ = std::move(connection);
-  if (!connection_) {
-    classifyWindowsError(platform::lastError());
+  platform::Win32Error error = platform::lastError();
+  {
+    std::lock_guard hold(lock_);
+    connection_ = connection;
+  }
+  if (!connection) {
+    classifyWindowsError(error);
     return false;
   }
   host_ = host;
@@ -136,24 +139,31 @@ bool HttpDownloader::initHttpDownload(const std::string& headers, bool logHeader
 }
 
 bool HttpDownloader::createRequest() {
-  if (!initialised_) {
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard hold(lock_);
+    request_.reset();
+    connection = connection_;
+  }
+  if (!initialised_ || !connection) {
     setError(ERROR_NOT_INITIALIZED, 0, {});
+    return false;
+  }
+  std::shared_ptr<Request> request = Request::open(*connection, verb_, path_, preferences_->secure != 0);
+  // As WinHTTP's refresh flag: past any cache to the server itself; and the referrer.
+  std::string fixed = "Referer: " + preferences_->referrer + "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+  if (!request->addHeaders(fixed, platform::http::HeaderMode::Add)) {
+    engineLog().trace("createRequest : failed to open the request handle");
+    classifyWindowsError(platform::lastError());
     return false;
   }
   std::lock_guard hold(lock_);
-  request_.reset();
-  if (!connection_) {
+  if (!initialised_) {  // closed by another thread meanwhile
     setError(ERROR_NOT_INITIALIZED, 0, {});
     return false;
   }
-  request_ = Request::open(*connection_, verb_, path_, preferences_->secure != 0);
-  // As WinHTTP's refresh flag: past any cache to the server itself; and the referrer.
-  std::string fixed = "Referer: " + preferences_->referrer + "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
-  if (request_->addHeaders(fixed, platform::http::HeaderMode::Add)) return true;
-  engineLog().trace("createRequest : failed to open the request handle");
-  classifyWindowsError(platform::lastError());
-  request_.reset();
-  return false;
+  request_ = std::move(request);
+  return true;
 }
 
 // One request and its response; `proxyChallenge` tells a 407 apart from other failures.
