@@ -1,8 +1,10 @@
 // The validated settings of one download: the caller's transfer settings clamped and defaulted, the
 // URL split into its parts, the file names, the header text every request sends, and the modes the
-// start decides and the HTTP downloader learns.
+// start decides and the HTTP downloader learns. The start writes its modes before any downloader
+// thread runs; what the downloaders learn they may write at the same time, so it is atomic.
 #pragma once
 
+#include "download/copyable_atomic.h"
 #include "download/download_records.h"
 
 #include <cstdint>
@@ -46,12 +48,12 @@ struct DownloadPreferences {
   std::uint32_t secure = 0;  // 1 for https
   bool resumeEnabled = true;
   bool adaptiveThreadCount = true;
-  bool useProxyCredentials = false;  // set by the HTTP downloader after a 407
+  CopyableAtomic<bool> useProxyCredentials = false;  // set by the HTTP downloaders after a 407
   bool bypassProxyAutoDetect = false;
   bool singleStreamMode = false;  // decided at start
   bool freshDownload = true;      // decided at start: false when resuming from the resume file
   bool noRetrialMode = false;     // set at start
   std::uint32_t retryAfterMaximum = 60;  // set at start
   std::string headerText;
-  std::uint32_t proxyAuthScheme = 0;  // chosen by the HTTP downloader after a 407
+  CopyableAtomic<std::uint32_t> proxyAuthScheme = 0;  // chosen by the HTTP downloaders after a 407
 };

@@ -15,6 +15,11 @@ void DownloadStatus::addBytesWritten(std::uint64_t count) {
   progress_.bytesWritten += count;
 }
 
+void DownloadStatus::clearBytesWritten() {
+  std::lock_guard hold(mutex_);
+  progress_.bytesWritten = 0;
+}
+
 DownloadError DownloadStatus::lastError() const {
   std::lock_guard hold(mutex_);
   return error_;
@@ -27,4 +32,9 @@ void DownloadStatus::setError(std::int32_t code, const std::string& message, std
   error_.message = message;
   error_.systemError = systemError;
   error_.recoverable = recoverable;
+}
+
+void DownloadStatus::setLastError(const DownloadError& error) {
+  std::lock_guard hold(mutex_);
+  error_ = error;
 }

@@ -13,10 +13,13 @@ class DownloadStatus {
   DownloadProgress progress() const;
   void setState(DownloadState state);
   void addBytesWritten(std::uint64_t count);
+  // The byte count returns to 0 (a single stream starts again from its beginning).
+  void clearBytesWritten();
 
   DownloadError lastError() const;
   // Sets those four fields of the last error; the retry-after and the action stay.
   void setError(std::int32_t code, const std::string& message, std::uint32_t systemError, bool recoverable);
+  void setLastError(const DownloadError& error);
 
  private:
   mutable std::mutex mutex_;

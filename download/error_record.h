@@ -22,6 +22,7 @@ enum DownloadErrorType : std::int32_t {
   ERROR_SEGMENT_VALIDATION_FAILURE = 18,
   ERROR_NOT_INITIALIZED = 19,
   ERROR_OUT_OF_MEMORY = 20,
+  ERROR_HTTP_RANGE_NOT_HONOURED = 21,  // a range request not answered by 206 with the range asked for
 };
 
 struct DownloadErrorRecord {

@@ -8,13 +8,7 @@ int FileDownloadManager::init(const DownloadInput& input) {
     engineLog().trace("FileDownloadManager::init : already initialized");
     return kDownloadAlreadyDone;
   }
-  DownloadPreferences preferences;
-  if (!preferences.initFromInput(input)) {
-    status_.setError(kEngineInvalidInput, "Input parameter structure contains invalid values as preference", 0, true);
-    engineLog().warn("", "failed to init the pref of GDE");
-    return kDownloadFailed;
-  }
-  preferences_ = std::move(preferences);
+  if (!data_.init(input)) return kDownloadFailed;
   initialised_ = true;
   setState(STOPPED_STATE);
   engineLog().info("The file to be downloaded is %s", urlForLog(input.serverfullpath).c_str());
@@ -26,15 +20,15 @@ int FileDownloadManager::init(const DownloadInput& input) {
 int FileDownloadManager::start() {
   CriticalSectionHold hold(lock_);
   if (!initialised_) {
-    status_.setError(kEngineInvalidInput, "download yet not initialized", 0, true);
+    data_.setError(kEngineInvalidInput, "download yet not initialized", 0, true);
     return kDownloadNotInitialised;
   }
   if (state_ != STOPPED_STATE && state_ != COMPLETE_STATE) {
-    status_.setError(kEngineInvalidInput,
-                     "download is in running state. Should be paused before any preference can be set", 0, true);
+    data_.setError(kEngineInvalidInput, "download is in running state. Should be paused before any preference can be set",
+                   0, true);
     return kDownloadAlreadyDone;
   }
-  status_.setError(kEngineHttpError, "download start is not available in this build", 0, false);
+  data_.setError(kEngineHttpError, "download start is not available in this build", 0, false);
   engineLog().error("", "failed to init the global file data for downloading");
   return kDownloadFailed;
 }
@@ -48,5 +42,5 @@ int FileDownloadManager::stopDownload() {
 
 void FileDownloadManager::setState(DownloadState state) {
   state_ = state;
-  status_.setState(state);
+  data_.status().setState(state);
 }

@@ -1,18 +1,19 @@
-// The manager of one download, owned by its handle: it takes the caller's input into preferences
-// and keeps the state, progress and last error the handle hands out. Its transfer (size probe,
-// files, jobs and threads) is not part of this build: a start that passes its checks fails.
+// The manager of one download, owned by its handle: it takes the caller's input into the download's
+// shared state (preferences and HTTP session), which keeps the progress and last error the handle
+// hands out. Its transfer (jobs and threads) is not part of this build: a start that passes its
+// checks fails.
 #pragma once
 
 #include "download/critical_section.h"
-#include "download/download_preferences.h"
+#include "download/download_global_data.h"
 #include "download/download_records.h"
-#include "download/download_status.h"
 
 #include <atomic>
 
 class FileDownloadManager {
  public:
-  // 0; 30 when not idle or initialised already; -1 when the input is refused (see the last error).
+  // 0; 30 when not idle or initialised already; -1 when the input is refused or the HTTP session
+  // cannot be opened (see the last error).
   int init(const DownloadInput& input);
 
   // -4 before init, 30 while a download is under way, else the start's result.
@@ -23,8 +24,8 @@ class FileDownloadManager {
 
   CriticalSection& lock() { return lock_; }
   bool initialised() const { return initialised_; }
-  DownloadProgress progress() const { return status_.progress(); }
-  DownloadError lastError() const { return status_.lastError(); }
+  DownloadProgress progress() const { return data_.progress(); }
+  DownloadError lastError() const { return data_.lastError(); }
 
  private:
   void setState(DownloadState state);
@@ -32,6 +33,5 @@ class FileDownloadManager {
   CriticalSection lock_;  // init, start and stop
   std::atomic<bool> initialised_{false};
   std::atomic<DownloadState> state_{STOPPED_STATE};
-  DownloadPreferences preferences_;
-  DownloadStatus status_;
+  DownloadGlobalData data_;
 };

@@ -48,7 +48,7 @@ bool VRMDFileManager::open(const std::string& path) {
   return true;
 }
 
-void VRMDFileManager::closeFile() {
+void VRMDFileManager::close() {
   if (!open_) return;
   if (!file_.close()) lastError_ = file_.getError();
   open_ = false;
@@ -60,7 +60,7 @@ bool VRMDFileManager::failWithFileError() {
 }
 
 bool VRMDFileManager::deleteFile() {
-  closeFile();
+  close();
   if (path_.empty()) return true;
   std::uint32_t error = 0;
   if (deleteFileAt(path_, error)) return true;
@@ -69,7 +69,7 @@ bool VRMDFileManager::deleteFile() {
 }
 
 bool VRMDFileManager::reset() {
-  closeFile();
+  close();
   if (!deleteFile()) return false;
   std::uint32_t error = 0;
   if (!createFileAt(path_, error)) {

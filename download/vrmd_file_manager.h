@@ -19,12 +19,13 @@ using ResumeHeaders = std::map<std::string, std::string>;
 class VRMDFileManager {
  public:
   VRMDFileManager() = default;
-  ~VRMDFileManager() { closeFile(); }
+  ~VRMDFileManager() { close(); }
   VRMDFileManager(const VRMDFileManager&) = delete;
   VRMDFileManager& operator=(const VRMDFileManager&) = delete;
 
   // Opens the existing file; true when open already.
   bool open(const std::string& path);
+  void close();
 
   // Closes and deletes the file; true when there is none (or no path was ever opened).
   bool deleteFile();
@@ -60,7 +61,6 @@ class VRMDFileManager {
   DownloadErrorRecord getError() const { return lastError_; }
 
  private:
-  void closeFile();
   // The file's last error becomes this manager's.
   bool failWithFileError();
 

@@ -2,6 +2,7 @@
 
 #include "platform/base/win_error.h"
 #include "platform/files/settings.h"
+#include "platform/http/auth_scheme.h"
 #include "platform/http/crack_url.h"
 #include "platform/http/host_port.h"
 #include "platform/http/http_errors.h"
@@ -89,8 +90,9 @@ bool Request::setRedirectPolicy(RedirectPolicy policy) {
 
 bool Request::setProxyCredentials(std::uint32_t scheme, std::string_view user, std::string_view password) {
   if (!editable()) return false;
-  if (scheme != kAuthSchemeBasic) return fail(kErrorInvalidParameter);
+  if (!authSchemeAvailable(scheme)) return fail(kErrorInvalidParameter);
   if (user.empty()) return true;
+  options_.proxyAuthScheme = scheme;
   options_.proxyUser = std::string(user);
   options_.proxyPassword = std::string(password);
   return true;

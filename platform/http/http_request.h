@@ -39,7 +39,7 @@ class Request {
   bool addHeaders(std::string_view text, HeaderMode mode);
   bool setTimeouts(const Timeouts& timeouts);
   bool setRedirectPolicy(RedirectPolicy policy);
-  // Basic only (else 87); an empty user name sets no credentials.
+  // A scheme of auth_scheme.h that libcurl speaks (else 87); an empty user name sets no credentials.
   bool setProxyCredentials(std::uint32_t scheme, std::string_view user, std::string_view password);
   // Null unregisters. Asynchronous sessions only.
   void setStatusCallback(StatusCallback callback);

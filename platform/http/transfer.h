@@ -55,6 +55,7 @@ struct TransferOptions {
   bool hasBody = false;
   std::string userAgent;
   std::string proxyUrl;  // empty: no proxy
+  std::uint32_t proxyAuthScheme = 0;  // WINHTTP_AUTH_SCHEME_* of the credentials
   std::string proxyUser;
   std::string proxyPassword;
   Timeouts timeouts;

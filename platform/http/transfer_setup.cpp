@@ -1,6 +1,7 @@
 // How a transfer's options become libcurl options: HTTP/1.1 only, TLS verification always on, no
 // content decoding, no proxy from the environment, no bypass list, no headers of libcurl's own
 // beyond what HTTP needs.
+#include "platform/http/auth_scheme.h"
 #include "platform/http/http_errors.h"
 #include "platform/http/transfer.h"
 
@@ -67,7 +68,7 @@ bool Transfer::configure(const TransferOptions& options) {
   if (!options.proxyUser.empty()) {
     curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, options.proxyUser.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, options.proxyPassword.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(curlAuthOf(options.proxyAuthScheme).value_or(CURLAUTH_BASIC)));
   }
 
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);

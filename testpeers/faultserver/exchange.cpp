@@ -111,6 +111,7 @@ Answer answerFor(const ReceivedRequest& request, const FaultScript& script, unsi
   if (range && answer.status == 200 && !script.ignoreRanges && !script.echo) {
     std::uint64_t size = answer.body.size();
     if (auto bounds = rangeOf(*range, size)) {
+      if (script.shiftRanges && bounds->first < bounds->second) ++bounds->first;
       answer.status = 206;
       answer.body = answer.body.substr(bounds->first, bounds->second - bounds->first + 1);
       answer.headers += "Content-Range: bytes " + std::to_string(bounds->first) + "-" + std::to_string(bounds->second) +
@@ -127,6 +128,7 @@ Answer answerFor(const ReceivedRequest& request, const FaultScript& script, unsi
     answer.headers += field + ": Basic realm=\"zjq\"\r\n" + field + ": NTLM\r\n";
   }
   if (script.gzipLabel) answer.headers += "Content-Encoding: gzip\r\n";
+  for (const std::string& line : script.extraHeaders) answer.headers += line + "\r\n";
   return answer;
 }
 
@@ -146,7 +148,7 @@ bool sendBody(PeerStream& stream, const std::string& body, const FaultScript& sc
     if (chunked && !stream.write(size)) return false;
     if (!stream.write(part) || (chunked && !stream.write("\r\n"))) return false;
   }
-  if (script.resetAfter) {
+  if (script.resetAfter && *script.resetAfter < body.size()) {
     stream.reset();
     return false;
   }
@@ -161,6 +163,7 @@ bool sendBody(PeerStream& stream, const std::string& body, const FaultScript& sc
 // Answers one request; false when the connection ends with it.
 bool answer(PeerStream& stream, const ReceivedRequest& request, ServerState& state) {
   FaultScript script = parseScript(request.target);
+  if (!faultApplies(script, state.countRequestFor(request.target))) script = withoutFault(script);
   if (script.garbage) {
     stream.write("SSH-2.0-not-http\r\nnothing here is HTTP\r\n");
     return false;
@@ -191,6 +194,11 @@ RequestLog::~RequestLog() {
 void RequestLog::append(const std::string& block) {
   std::lock_guard guard(lock_);
   if (fd_ >= 0 && write(fd_, block.data(), block.size()) < 0) std::perror("request log");
+}
+
+unsigned ServerState::countRequestFor(const std::string& target) {
+  std::lock_guard guard(countsLock_);
+  return ++counts_[target];
 }
 
 void serveConnection(PeerStream& stream, ServerState& state) {

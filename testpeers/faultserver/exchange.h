@@ -4,6 +4,7 @@
 #include "testpeers/faultserver/peer_stream.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -23,8 +24,17 @@ class RequestLog {
 };
 
 struct ServerState {
+  explicit ServerState(RequestLog& requestLog) : log(requestLog) {}
+
   RequestLog& log;
   std::atomic<unsigned> requestSerial{0};
+
+  // How many requests for `target` came so far, this one included.
+  unsigned countRequestFor(const std::string& target);
+
+ private:
+  std::mutex countsLock_;
+  std::map<std::string, unsigned> counts_;
 };
 
 void serveConnection(PeerStream& stream, ServerState& state);

@@ -32,7 +32,12 @@ void apply(FaultScript& script, const std::string& key, const std::string& value
   else if (key == "stall") script.stallAfter = number(value);
   else if (key == "trickle") script.trickleMs = static_cast<int>(number(value));
   else if (key == "pieces") script.pieces = std::max(1, static_cast<int>(number(value)));
-  else if (key == "ranges") script.ignoreRanges = value == "ignore";
+  else if (key == "ranges") {
+    script.ignoreRanges = value == "ignore";
+    script.shiftRanges = value == "shifted";
+  } else if (key == "after") script.plainFirst = static_cast<unsigned>(number(value));
+  else if (key == "times") script.faultTimes = static_cast<unsigned>(number(value));
+  else if (key == "header") script.extraHeaders.push_back(unescaped(value));
   else if (key == "etag") script.changingETag = value == "changing";
   else if (key == "redirect") script.redirects = static_cast<int>(number(value));
   else if (key == "location") script.location = unescaped(value);
@@ -57,6 +62,16 @@ FaultScript parseScript(const std::string& target) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
   }
   return script;
+}
+
+bool faultApplies(const FaultScript& script, unsigned serial) {
+  return serial > script.plainFirst && (!script.faultTimes || serial <= script.plainFirst + *script.faultTimes);
+}
+
+FaultScript withoutFault(const FaultScript& script) {
+  FaultScript plain;
+  plain.size = script.size;
+  return plain;
 }
 
 std::string withRedirectCount(const std::string& target, int count) {

@@ -4,10 +4,17 @@
 //   retry-after=S   a Retry-After header
 //   body=chunked    chunked body; body=close: no length, the connection's end ends it
 //   short=K         announces the length but leaves out the last K bytes, then closes
-//   reset=K         resets the connection after K body bytes
+//   reset=K         resets the connection after K body bytes (a body of at most K bytes goes whole)
 //   stall=K         sends K body bytes, then nothing until the client leaves
 //   trickle=MS      sends the body in `pieces=P` (10) pieces, MS milliseconds apart
 //   ranges=ignore   answers a range request with 200 and the whole body
+//   ranges=shifted  answers a range of two or more bytes with 206 from one byte later than asked,
+//                   labelled as sent
+//   after=N         the first N requests of this target get 200 and the body of `size`, the fault
+//                   only those after them (counted per target, HEAD included)
+//   times=N         the fault only for N requests of this target; the later ones are answered as
+//                   the first N of after=N are
+//   header=LINE     an extra response header line "Name: value" (percent-escaped; may repeat)
 //   etag=changing   a new ETag for every request
 //   redirect=N      302 to the same target with redirect=N-1, until 0
 //   location=URL    302 to URL (percent-escaped in the query)
@@ -19,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace faultserver {
 
@@ -36,6 +44,10 @@ struct FaultScript {
   int trickleMs = 0;
   int pieces = 10;
   bool ignoreRanges = false;
+  bool shiftRanges = false;
+  unsigned plainFirst = 0;
+  std::optional<unsigned> faultTimes;
+  std::vector<std::string> extraHeaders;
   bool changingETag = false;
   int redirects = 0;
   std::string location;
@@ -46,6 +58,12 @@ struct FaultScript {
 
 // The script of `target` ("/path?query"); unknown keys are ignored.
 FaultScript parseScript(const std::string& target);
+
+// Whether the `serial`-th request of a target (from 1) gets the script's fault.
+bool faultApplies(const FaultScript& script, unsigned serial);
+
+// The script without its fault: a plain 200 with the body of the same size.
+FaultScript withoutFault(const FaultScript& script);
 
 // `target` with its redirect count set to `count`.
 std::string withRedirectCount(const std::string& target, int count);

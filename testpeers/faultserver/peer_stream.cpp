@@ -1,9 +1,13 @@
 #include "testpeers/faultserver/peer_stream.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace faultserver {
 
@@ -70,6 +74,12 @@ void PeerStream::awaitClose() {
 }
 
 void PeerStream::reset() {
+  // An abortive close drops what the kernel has not sent yet: the bytes written so far go first
+  // (as long as the client takes them within a few seconds).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int unacknowledged = 0;
+  while (ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   linger abortive{1, 0};
   setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
   close(fd_);

@@ -31,16 +31,21 @@ inline std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The lines of the UTF-16LE engine log, as UTF-8.
-inline std::vector<LogLine> engineLogLines() {
+// The UTF-16LE engine log as UTF-8 text.
+inline std::string engineLogText() {
   std::string bytes = fileBytes(engineLogPath());
   std::u16string units;
   for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
     units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
                                           (static_cast<unsigned char>(bytes[at + 1]) << 8)));
   if (!units.empty() && units[0] == u'\uFEFF') units.erase(0, 1);
+  return vosk::utf8Of(units);
+}
+
+// The lines of the engine log.
+inline std::vector<LogLine> engineLogLines() {
   std::vector<LogLine> lines;
-  std::string text = vosk::utf8Of(units);
+  std::string text = engineLogText();
   for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     LogLine line;
     if (parseLogLine(std::string_view(text).substr(start, end - start), line)) lines.push_back(std::move(line));

@@ -3,6 +3,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/http/http_errors.h"
 #include "testpeers/faultserver/body_pattern.h"
+#include "testpeers/faultserver/query_escape.h"
 #include "testpeers/launch/fault_server_peer.h"
 #include "testpeers/launch/loopback_probe.h"
 #include "tests/http/facade_client.h"
@@ -103,18 +104,12 @@ class FullBacklogListener {
   std::uint16_t port_ = 0;
 };
 
-std::string escaped(const std::string& url) {
-  std::string out;
-  for (char c : url) out += c == ':' ? "%3A" : c == '/' ? "%2F" : c == '?' ? "%3F" : c == '=' ? "%3D" : std::string(1, c);
-  return out;
-}
-
 class FaultTableTest : public zjqtest::NetworkTest {
  protected:
   std::string urlFor(const FaultCase& fault) {
     std::string target = fault.target;
     for (auto [mark, url] : {std::pair{"{plain}", plain.url("/back?size=20")}, std::pair{"{tls}", tls.url("/on?size=20")}})
-      if (std::size_t at = target.find(mark); at != std::string::npos) target.replace(at, std::string(mark).size(), escaped(url));
+      if (std::size_t at = target.find(mark); at != std::string::npos) target.replace(at, std::string(mark).size(), faultserver::escapedForQuery(url));
     switch (fault.peer) {
       case Peer::Plain: return plain.url(target);
       case Peer::Tls: return tls.url(target);
@@ -188,7 +183,7 @@ TEST_F(FaultTableTest, EachFaultEndsAsWinHttpWouldReportIt) {
 
 TEST_F(FaultTableTest, RefusedRedirectToHttpNeverReachesTheHttpServer) {
   RequestSpec spec;
-  spec.url = tls.url("/f?location=" + escaped(plain.url("/back?size=20")));
+  spec.url = tls.url("/f?location=" + faultserver::escapedForQuery(plain.url("/back?size=20")));
   EXPECT_EQ(zjqtest::fetch(spec, SessionMode::Synchronous).error, kErrorRedirectFailed);
   EXPECT_EQ(tls.requests().size(), 1u);
   EXPECT_TRUE(plain.requests().empty());
