@@ -45,7 +45,9 @@ function(zjq_test name)
     ZJQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   zjq_warnings(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A test that calls GTEST_SKIP (it needs root, or cannot run under the sanitizer of this build) is
+  # reported as skipped, its reason in its output.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

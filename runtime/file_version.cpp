@@ -35,6 +35,23 @@ bool hasVersionNumber(const std::string& text) {
   return false;
 }
 
+void formatNoteVersion(const platform::PackageNoteVersion& note, std::string& out) {
+  if (note.status == platform::PackageNoteStatus::Missing) return;
+  if (note.status == platform::PackageNoteStatus::Malformed) {
+    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
+                 static_cast<int>(platform::lastError()));
+    return;
+  }
+  if (!hasVersionNumber(note.version)) {
+    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
+                 static_cast<int>(platform::kErrorInvalidData));
+    return;
+  }
+  std::uint16_t major, minor, build, revision;
+  ParseVersionString(note.version, major, minor, build, revision);
+  FormatVersion(major, minor, build, revision, out);
+}
+
 }  // namespace
 
 void SetVersionWrapperLoggingService(_PLXLoggingService* service) { gLogging.set(service); }
@@ -50,21 +67,12 @@ void GetFileVersionString(const std::string& path, std::string& out) {
     gLogging.log(kComponent, kPlxLogDebug, "Error converting ascii path to wide path");
     return;
   }
-  platform::PackageNoteVersion note = platform::readPackageNoteVersion(path);
-  if (note.status == platform::PackageNoteStatus::Missing) return;
-  if (note.status == platform::PackageNoteStatus::Malformed) {
-    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
-           static_cast<int>(platform::lastError()));
-    return;
-  }
-  if (!hasVersionNumber(note.version)) {
-    gLogging.log(kComponent, kPlxLogError, "Error retrieving version for file : %d",
-                 static_cast<int>(platform::kErrorInvalidData));
-    return;
-  }
-  std::uint16_t major, minor, build, revision;
-  ParseVersionString(note.version, major, minor, build, revision);
-  FormatVersion(major, minor, build, revision, out);
+  formatNoteVersion(platform::readPackageNoteVersion(path), out);
+}
+
+void GetFileVersionStringOfFile(int fd, std::string& out) {
+  out.clear();
+  formatNoteVersion(platform::readPackageNoteVersion(fd), out);
 }
 
 void FormatVersion(std::uint16_t major, std::uint16_t minor, std::uint16_t build, std::uint16_t revision,

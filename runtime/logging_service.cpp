@@ -38,9 +38,10 @@ int _PLXLoggingService::release() {
   {
     std::lock_guard guard(services.mutex);
     left = dropReference();
-    auto entry = services.services.find(name_);
-    if (left == 0 && entry != services.services.end() && entry->second == this)
-      services.services.erase(entry);
+    if (left == 0) {
+      auto entry = services.services.find(name_);
+      if (entry != services.services.end() && entry->second == this) services.services.erase(entry);
+    }
   }
   if (left == 0) delete this;
   return left;
@@ -58,8 +59,8 @@ void _PLXLoggingService::write(const char* component, int level, const char* for
   std::lock_guard guard(writeMutex_);
   if (!logger_) return;
   logger_->setModule(component ? component : "");
-  char message[kMessageBytes] = {};
-  std::vsnprintf(message, sizeof message, format ? format : "", arguments);
+  char message[kMessageBytes];  // only the text vsnprintf ends is read: no need to zero the rest
+  if (std::vsnprintf(message, sizeof message, format ? format : "", arguments) < 0) message[0] = '\0';
   switch (level) {
     case 1:
     case 2: logger_->error("", "%s", message); break;

@@ -3,6 +3,7 @@
 #include "platform/files/folders.h"
 #include "runtime/plx_log.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -16,7 +17,9 @@ std::mutex& loaderMutex() {
   return *mutex;
 }
 
-ServiceLoader* gLoader = nullptr;
+// Changed under loaderMutex(); read without it to skip the lock once the loader exists (every log
+// line asks for it).
+std::atomic<ServiceLoader*> gLoader{nullptr};
 
 std::string fullPathOf(const std::string& path) {
   std::error_code error;
@@ -34,10 +37,15 @@ std::string programFolder() {
 
 // The loader, made when missing; `created` tells whether this call made it.
 ServiceLoader* loadOrCreate(bool& created) {
+  created = false;
+  if (ServiceLoader* loader = gLoader.load(std::memory_order_acquire)) return loader;
   std::lock_guard guard(loaderMutex());
-  created = !gLoader;
-  if (!gLoader) gLoader = new ServiceLoader(programFolder());
-  return gLoader;
+  ServiceLoader* loader = gLoader.load(std::memory_order_relaxed);
+  if (loader) return loader;
+  loader = new ServiceLoader(programFolder());
+  gLoader.store(loader, std::memory_order_release);
+  created = true;
+  return loader;
 }
 
 }  // namespace
@@ -74,8 +82,9 @@ void plxServiceLoaderAddSearchPath(const char* path) {
   {
     plxServiceLoaderLoad();
     std::lock_guard guard(loaderMutex());
-    if (!gLoader || !gLoader->addSearchPath(path)) return;
-    logged = gLoader->useLoggingService();
+    ServiceLoader* loader = gLoader.load(std::memory_order_relaxed);
+    if (!loader || !loader->addSearchPath(path)) return;
+    logged = loader->useLoggingService();
   }
   if (logged) plxLog(nullptr, kComponent, kPlxLogInfo, 0, "adding search path: %s", path);
 }
@@ -84,6 +93,5 @@ bool plxServiceLoaderUnload(const char*) { return false; }
 
 void plxServiceLoaderDelete() {
   std::lock_guard guard(loaderMutex());
-  delete gLoader;
-  gLoader = nullptr;
+  delete gLoader.exchange(nullptr);
 }

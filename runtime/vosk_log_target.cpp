@@ -3,9 +3,11 @@
 #include "platform/files/owned_file.h"
 #include "platform/files/settings.h"
 #include "runtime/log_clock.h"
+#include "runtime/log_line.h"
 #include "runtime/wide_format.h"
 #include "runtime/wide_path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,52 +19,46 @@ namespace {
 constexpr std::size_t kMessageUnits = 4095;
 constexpr std::int64_t kDefaultSizeLimit = 10485760;  // 10 MiB
 constexpr std::int64_t kDefaultSizeCheckSeconds = 3600;
+constexpr std::int64_t kDefaultPathCheckMillis = 1000;
 
 bool startsWithUtf16Mark(const std::optional<std::string>& prefix) {
   return prefix && (*prefix == "\xFF\xFE" || *prefix == "\xFE\xFF");
 }
 
-// "MM/DD/YY HH:MM:SS:mmm" in local time, the C locale's "%x %X" with milliseconds.
-std::u16string timeStamp(std::int64_t timeMillis) {
-  std::tm local {};
-  if (!logClockLocalTime(timeMillis / 1000, local)) return {};
-  char text[64];
-  std::size_t length = std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local);
-  std::snprintf(text + length, sizeof text - length, ":%.3d", static_cast<int>(timeMillis % 1000));
-  return wideOf(text);
+std::string_view lineEnd(int encoding) {
+  return encoding == kLogEncodingUtf8 ? std::string_view("\r\n") : std::string_view("\r\0\n\0", 4);
 }
 
-// A bearer token is a JWT: "eyJ" and, further on, ".eyJ".
-bool carriesToken(std::u16string_view message) {
-  std::size_t start = message.find(u"eyJ");
-  return start != std::u16string_view::npos && message.find(u".eyJ", start) != std::u16string_view::npos;
-}
-
-std::u16string composeLine(std::u16string_view separator, int level, const LogContext& context,
-                           std::u16string_view tag1, std::u16string_view tag2,
-                           std::u16string_view message, std::int64_t timeMillis) {
-  if (carriesToken(message)) {
-    message = kTokenMessage;
-    level = kLogWarn;
+// The message of a narrow line, at most kMessageUnits bytes. The "%s" of the logging services
+// passes its text through unformatted.
+std::string_view narrowMessage(const char* format, va_list* arguments, char (&buffer)[kMessageUnits + 1]) {
+  if (!format) return {};
+  if (!arguments) return format;
+  if (std::string_view(format) == "%s") {
+    const char* text = va_arg(*arguments, const char*);
+    return std::string_view(text ? text : "(null)").substr(0, kMessageUnits);
   }
-  std::u16string line = timeStamp(timeMillis);
-  line.append(separator).append(u"[").append(logLevelName(level)).append(u"]").append(separator);
-  for (const std::u16string& text : context) line.append(text).append(separator);
-  line.append(tag1).append(separator).append(tag2).append(separator);
-  line.append(currentThreadIdString()).append(separator).append(message);
-  return line;
+  if (std::vsnprintf(buffer, sizeof buffer, format, *arguments) < 0) buffer[0] = '\0';
+  return buffer;
 }
 
-// The line and its CR LF in the file's encoding.
-std::string encodeLine(const std::u16string& line, int encoding) {
-  if (encoding == kLogEncodingUtf8) return utf8Of(line) + "\r\n";
-  std::string bytes;
-  bytes.reserve(line.size() * 2 + 4);
-  for (char16_t unit : line) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes.append("\r\0\n\0", 4);
+// The composed line (UTF-8) with its CR LF, in the file's encoding: `line` itself in UTF-8, else
+// `utf16Bytes`.
+std::string& encodeLine(std::string& line, int encoding, std::string& utf16Bytes) {
+  if (encoding == kLogEncodingUtf8) return line.append(lineEnd(encoding));
+  std::u16string wide;
+  utf8ToWideString(line, wide);
+  utf16Bytes.clear();
+  for (char16_t unit : wide) utf16Bytes.append({static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)});
+  return utf16Bytes.append(lineEnd(encoding));
+}
+
+// Words of the lock file, written by every target of the file: the file the last line went to and
+// whether that line was written whole.
+enum LastLineWord : std::size_t { kLastLineDevice, kLastLineInode, kLastLineWhole };
+
+bool isByteOrderMark(std::string_view bytes) {
+  return bytes == "\xEF\xBB\xBF" || bytes == "\xFF\xFE" || bytes == "\xFE\xFF";
 }
 
 }  // namespace
@@ -178,6 +174,7 @@ bool LogTargetDefault::start() {
   if (path_.empty() && !setTempPathLocked()) return false;
   sizeLimit_ = platform::settingInteger("log.sizeLimitBytes", kDefaultSizeLimit);
   sizeCheckInterval_ = platform::settingInteger("log.sizeCheckIntervalSeconds", kDefaultSizeCheckSeconds);
+  pathCheckInterval_ = platform::settingInteger("log.pathCheckIntervalMs", kDefaultPathCheckMillis);
   if (!lockBesideFile()) {
     // Without the lock nothing is written, but the target counts as started.
     if (!fileHandle_ && !openFile(fileHandle_)) return false;
@@ -203,16 +200,10 @@ bool LogTargetDefault::stop() {
 void LogTargetDefault::logNarrow(int level, const LogContext& context, const char* tag1, const char* tag2,
                                  const char* format, va_list* arguments, std::int64_t timeMillis) {
   if (level < levelThreshold_.load()) return;
-  std::string message;
-  if (format && arguments) {
-    char buffer[kMessageUnits + 1];
-    std::vsnprintf(buffer, sizeof buffer, format, *arguments);
-    message = buffer;
-  } else if (format) {
-    message = format;
-  }
-  writeLine(level, context, wideOf(tag1 ? tag1 : ""), wideOf(tag2 ? tag2 : ""), wideOf(message),
-            timeMillis);
+  char buffer[kMessageUnits + 1];
+  std::string_view message = narrowMessage(format, arguments, buffer);
+  std::lock_guard guard(fileMutex_);
+  writeLine(level, context, tag1 ? tag1 : "", tag2 ? tag2 : "", message, timeMillis);
 }
 
 void LogTargetDefault::logWide(int level, const LogContext& context, const char16_t* tag1,
@@ -224,7 +215,8 @@ void LogTargetDefault::logWide(int level, const LogContext& context, const char1
     message = formatWide(format, *arguments, kMessageUnits);
   else if (format)
     message = format;
-  writeLine(level, context, tag1 ? tag1 : u"", tag2 ? tag2 : u"", message, timeMillis);
+  std::lock_guard guard(fileMutex_);
+  writeLine(level, context, utf8Of(tag1 ? tag1 : u""), utf8Of(tag2 ? tag2 : u""), utf8Of(message), timeMillis);
 }
 
 std::u16string LogTargetDefault::backupFileName() const {
@@ -232,19 +224,56 @@ std::u16string LogTargetDefault::backupFileName() const {
   return backupFileName_;
 }
 
-void LogTargetDefault::writeLine(int level, const LogContext& context, std::u16string_view tag1,
-                                 std::u16string_view tag2, std::u16string_view message,
-                                 std::int64_t timeMillis) {
-  std::lock_guard guard(fileMutex_);
+void LogTargetDefault::writeLine(int level, const LogContext& context, std::string_view tag1,
+                                 std::string_view tag2, std::string_view message, std::int64_t timeMillis) {
   if (!started_ || !mutex_.valid()) return;
   platform::FileLockHold hold(mutex_);
-  if (!hold.owned() || !reopenWhenMoved()) return;
+  std::int64_t now = logClockNowMillis();
+  if (!hold.owned() || !reopenWhenMoved(now)) return;
   if (lastLineTime_ - lastSizeCheckTime_ >= sizeCheckInterval_ && checkSizeLimit())
     lastSizeCheckTime_ = lastLineTime_;
-  std::int64_t time = timeMillis ? timeMillis : logClockNowMillis();
-  std::u16string line = composeLine(separator_, level, context, tag1, tag2, message, time);
+  std::int64_t time = timeMillis ? timeMillis : now;
+  composer_.compose(line_, time, level, context, tag1, tag2, message);
   lastLineTime_ = time / 1000;
-  if (fileHandle_) platform::appendAll(fileHandle_.get(), encodeLine(line, encoding_));
+  if (!fileHandle_) return;
+  appendLine(encodeLine(line_, encoding_, utf16Bytes_));
+}
+
+bool LogTargetDefault::lastLineWentElsewhere() const {
+  return mutex_.sharedWord(kLastLineDevice) != identity_.device ||
+         mutex_.sharedWord(kLastLineInode) != identity_.inode;
+}
+
+// Only when the last line may be cut off (its writer was killed or the disk was full), or this
+// target has not yet trusted the file since opening or checking it, is the end of the file read;
+// a line left without its end is then ended first.
+void LogTargetDefault::appendLine(std::string& bytes) {
+  bool trusted = endTrusted_ && mutex_.sharedWord(kLastLineWhole) == 1 && !lastLineWentElsewhere();
+  if (!trusted) {
+    std::optional<std::uint64_t> end = platform::openFileSize(fileHandle_.get());
+    if (end) bytes.insert(0, missingLineEnd(*end));
+  }
+  mutex_.setSharedWord(kLastLineWhole, 0);
+  mutex_.setSharedWord(kLastLineDevice, identity_.device);
+  mutex_.setSharedWord(kLastLineInode, identity_.inode);
+  endTrusted_ = platform::appendAll(fileHandle_.get(), bytes);
+  if (endTrusted_) mutex_.setSharedWord(kLastLineWhole, 1);
+}
+
+// What must precede a line appended at `end`: nothing after a line end, in an empty file or after
+// the byte-order mark alone; otherwise CR LF, in UTF-16 after a 0 byte that completes a cut unit.
+std::string LogTargetDefault::missingLineEnd(std::uint64_t end) const {
+  std::string_view ending = lineEnd(encoding_);
+  if (encoding_ == kLogEncodingUtf16 && end % 2) return std::string(1, '\0').append(ending);
+  char bytes[3];
+  std::uint64_t from = end - std::min<std::uint64_t>(end, sizeof bytes);
+  std::optional<std::size_t> got = platform::readAt(fileHandle_.get(), from, bytes, end - from);
+  if (!got || *got == 0) return {};
+  std::string_view tail(bytes, *got);
+  std::size_t unit = encoding_ == kLogEncodingUtf16 ? 2 : 1;
+  bool ended = tail.ends_with(ending.substr(ending.size() - unit));
+  if (ended || (from == 0 && isByteOrderMark(tail))) return {};
+  return std::string(ending);
 }
 
 bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
@@ -262,6 +291,9 @@ bool LogTargetDefault::openFile(platform::UniqueFd& handle) {
   platform::UniqueFd fd = platform::openOwnedFile(path, platform::OwnedFileMode::OpenOrCreate, &created);
   if (!fd) return false;
   if (created) platform::appendAll(fd.get(), encoding_ == kLogEncodingUtf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
+  identity_ = platform::openFileIdentity(fd.get()).value_or(platform::FileIdentity{});
+  endTrusted_ = false;
+  lastPathCheck_ = logClockNowMillis();
   handle = std::move(fd);
   return true;
 }
@@ -275,14 +307,20 @@ bool LogTargetDefault::openFileExclusive(platform::UniqueFd& handle) {
 bool LogTargetDefault::lockBesideFile() {
   std::string lockPath = utf8Of(path_) + ".lock";
   if (mutex_.valid() && mutexPath_ == lockPath) return true;
-  mutex_ = platform::FileLock::open(lockPath);
+  mutex_ = platform::FileLock::open(lockPath, platform::FileLock::Words::Shared);
   mutexPath_ = mutex_.valid() ? lockPath : std::string();
   return mutex_.valid();
 }
 
 // Another writer may have emptied the file into a backup, or somebody deleted it: follow the path.
-bool LogTargetDefault::reopenWhenMoved() {
-  if (fileHandle_ && platform::pathNamesOpenFile(utf8Of(path_), fileHandle_.get())) return true;
+// It is looked at once per check interval (a clock set back counts as due), and at once when the
+// last line of the file's writers went to another file.
+bool LogTargetDefault::reopenWhenMoved(std::int64_t now) {
+  bool due = now - lastPathCheck_ >= pathCheckInterval_ || now < lastPathCheck_ || lastLineWentElsewhere();
+  if (fileHandle_ && !due) return true;
+  lastPathCheck_ = now;
+  endTrusted_ = false;
+  if (fileHandle_ && platform::pathFileIdentity(utf8Of(path_)) == identity_) return true;
   fileHandle_.reset();
   return openFile(fileHandle_);
 }

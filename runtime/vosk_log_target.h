@@ -4,7 +4,9 @@
 #pragma once
 
 #include "platform/files/file_lock.h"
+#include "platform/files/owned_file.h"
 #include "platform/base/unique_fd.h"
+#include "runtime/log_line.h"
 #include "runtime/vosk_logger.h"
 
 #include <atomic>
@@ -17,9 +19,6 @@ namespace vosk {
 
 inline constexpr int kLogEncodingUtf8 = 0;
 inline constexpr int kLogEncodingUtf16 = 1;
-
-// The withheld form of a message that carries an access or device token.
-inline constexpr char16_t kTokenMessage[] = u"Found access/device token. Log skipped.";
 
 class LogTargetBase {
  public:
@@ -70,7 +69,6 @@ class LogTargetBase {
 
   mutable std::mutex fileMutex_;  // every use of the file, its handle and its names
   std::u16string name_;
-  const std::u16string separator_ = u" | ";
   std::u16string fileName_ = u"VOSK.log";
   std::u16string path_;
   std::atomic<int> levelThreshold_{kLogInfo};
@@ -102,10 +100,14 @@ class LogTargetDefault : public LogTargetBase {
   bool openFileExclusive(platform::UniqueFd& handle) override;
 
  private:
-  void writeLine(int level, const LogContext& context, std::u16string_view tag1,
-                 std::u16string_view tag2, std::u16string_view message, std::int64_t timeMillis);
+  // One line, tags and message in UTF-8; fileMutex_ held.
+  void writeLine(int level, const LogContext& context, std::string_view tag1, std::string_view tag2,
+                 std::string_view message, std::int64_t timeMillis);
+  bool lastLineWentElsewhere() const;
+  void appendLine(std::string& bytes);
+  std::string missingLineEnd(std::uint64_t end) const;
   bool lockBesideFile();
-  bool reopenWhenMoved();
+  bool reopenWhenMoved(std::int64_t now);
   bool checkSizeLimit();
   void backupLogFile();
 
@@ -116,6 +118,14 @@ class LogTargetDefault : public LogTargetBase {
   std::int64_t lastLineTime_ = 0;
   std::int64_t sizeLimit_ = 0;
   std::int64_t sizeCheckInterval_ = 0;
+  LogLineComposer composer_;
+  platform::FileIdentity identity_;  // of fileHandle_
+  bool endTrusted_ = false;          // this target wrote the last line whole since opening the file
+  std::int64_t lastPathCheck_ = 0;   // milliseconds, when the path last named the open file
+  std::int64_t pathCheckInterval_ = 0;
+  // Kept between lines so that a line needs no allocation.
+  std::string line_;
+  std::string utf16Bytes_;
 };
 
 }  // namespace vosk

@@ -24,25 +24,23 @@ Logger::Logger(const char* name) {
 
 void Logger::setModule(const char* text) {
   if (!text) return;
-  std::u16string module;
-  utf8ToWideString(text, module);
   std::lock_guard guard(contextMutex_);
-  context_[3] = std::move(module);
+  if (moduleText_ == text) return;  // callers set it before every line, mostly to the same text
+  moduleText_ = text;
+  utf8ToWideString(moduleText_, context_[3]);
 }
 
-LogContext Logger::contextCopy() const {
-  std::lock_guard guard(contextMutex_);
-  return context_;
-}
-
+// The texts stay locked while the line is written: a line never mixes two modules.
 void Logger::vlog(int level, const char* tag1, const char* tag2, const char* format, va_list arguments) {
-  LogTargetRegistry::instance().dispatchNarrow(name_.c_str(), level, contextCopy(), tag1 ? tag1 : "",
+  std::lock_guard guard(contextMutex_);
+  LogTargetRegistry::instance().dispatchNarrow(name_.c_str(), level, context_, tag1 ? tag1 : "",
                                                tag2 ? tag2 : "", format, arguments);
 }
 
 void Logger::vlog(int level, const char16_t* tag1, const char16_t* tag2, const char16_t* format,
                   va_list arguments) {
-  LogTargetRegistry::instance().dispatchWide(name_.c_str(), level, contextCopy(), tag1 ? tag1 : u"",
+  std::lock_guard guard(contextMutex_);
+  LogTargetRegistry::instance().dispatchWide(name_.c_str(), level, context_, tag1 ? tag1 : u"",
                                              tag2 ? tag2 : u"", format, arguments);
 }
 

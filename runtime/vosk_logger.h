@@ -59,10 +59,9 @@ class Logger : public AbstractLogger {
   const std::u16string& name() const { return name_; }
 
  private:
-  LogContext contextCopy() const;
-
-  mutable std::mutex contextMutex_;  // the texts may be set while another thread logs
+  std::mutex contextMutex_;  // the texts may be set while another thread logs
   LogContext context_;
+  std::string moduleText_;  // context_[3] as it was given
   std::u16string name_;
 };
 

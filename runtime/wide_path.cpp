@@ -4,9 +4,11 @@
 #include "platform/files/folders.h"
 #include "runtime/log_clock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <type_traits>
 
 namespace vosk {
 namespace {
@@ -15,7 +17,30 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool fitsLimit(std::size_t length) { return length < kWidePathLimit; }
 
-// Decodes one UTF-8 sequence at `text[at]`, advancing `at`; invalid input yields U+FFFD.
+// Appends the ASCII run that starts `text` (most of a log line is one) and returns its length.
+template <typename From, typename To>
+std::size_t appendAsciiRun(std::basic_string_view<From> text, std::basic_string<To>& out) {
+  std::size_t run = 0;
+  while (run < text.size() && static_cast<std::make_unsigned_t<From>>(text[run]) < 0x80) ++run;
+  std::size_t start = out.size();
+  out.resize(start + run);
+  std::transform(text.begin(), text.begin() + run, out.begin() + start, [](From c) { return static_cast<To>(c); });
+  return run;
+}
+
+std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+// Position of the extension's "." in the last component, or npos.
+std::size_t extensionStart(std::u16string_view path) {
+  std::size_t slash = path.find_last_of(u'/');
+  std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string_view::npos) return dot;
+  if (slash != std::u16string_view::npos && dot < slash) return std::u16string_view::npos;
+  return dot;
+}
+
+}  // namespace
+
 char32_t decodeUtf8(std::string_view text, std::size_t& at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(at++);
@@ -33,39 +58,30 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
   return value;
 }
 
-std::u16string asciiWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-// Position of the extension's "." in the last component, or npos.
-std::size_t extensionStart(std::u16string_view path) {
-  std::size_t slash = path.find_last_of(u'/');
-  std::size_t dot = path.find_last_of(u'.');
-  if (dot == std::u16string_view::npos) return dot;
-  if (slash != std::u16string_view::npos && dot < slash) return std::u16string_view::npos;
-  return dot;
+void appendWideAsUtf8(std::string& out, std::u16string_view text) {
+  out.reserve(out.size() + text.size());
+  std::size_t i = 0;
+  while ((i += appendAsciiRun(text.substr(i), out)) < text.size()) {
+    char32_t unit = text[i++];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00);
+    else if (unit >= 0xD800 && unit <= 0xDFFF)
+      unit = kReplacement;
+    platform::appendUtf8(out, unit);
+  }
 }
-
-}  // namespace
 
 bool wideToUtf8String(std::u16string_view text, std::string& out) {
   out.clear();
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      unit = kReplacement;
-    }
-    platform::appendUtf8(out, unit);
-  }
+  appendWideAsUtf8(out, text);
   return true;
 }
 
 bool utf8ToWideString(std::string_view text, std::u16string& out) {
   out.clear();
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  std::size_t at = 0;
+  while ((at += appendAsciiRun(text.substr(at), out)) < text.size()) {
     char32_t value = decodeUtf8(text, at);
     if (value < 0x10000) {
       out += static_cast<char16_t>(value);
@@ -168,8 +184,6 @@ bool pathFileName(const std::u16string& path, std::u16string& out) {
   out = slash == std::u16string::npos ? path : path.substr(slash + 1);
   return true;
 }
-
-std::u16string currentThreadIdString() { return asciiWide(std::to_string(logClockThreadId())); }
 
 std::string utf8Of(std::u16string_view text) {
   std::string out;

@@ -14,6 +14,13 @@ inline constexpr std::size_t kWidePathLimit = 4096;  // PATH_MAX, terminator inc
 bool wideToUtf8String(std::u16string_view text, std::string& out);
 bool utf8ToWideString(std::string_view text, std::u16string& out);
 
+// Appends `text` in UTF-8; an unpaired surrogate becomes U+FFFD.
+void appendWideAsUtf8(std::string& out, std::u16string_view text);
+
+// Decodes the UTF-8 sequence at `text[at]` and moves `at` past it; an invalid one yields U+FFFD
+// (and `at` moves past the bytes that were taken for it).
+char32_t decodeUtf8(std::string_view text, std::size_t& at);
+
 // The same conversions as values.
 std::string utf8Of(std::u16string_view text);
 std::u16string wideOf(std::string_view text);
@@ -43,8 +50,5 @@ bool pathRemoveFileSpec(std::u16string& path);
 
 // The last component.
 bool pathFileName(const std::u16string& path, std::u16string& out);
-
-// The calling thread's identifier in decimal.
-std::u16string currentThreadIdString();
 
 }  // namespace vosk

@@ -16,10 +16,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <utility>
 
-std::atomic<std::int64_t> LastHandledLaunchTime{platform::processClockNowMs()};
+HandledLaunchSet HandledLaunches{{platform::processClockNowMs(), std::numeric_limits<pid_t>::max()}};
 platform::ManualResetEvent& CheckDone = *new platform::ManualResetEvent;
 std::atomic<std::int32_t> LastCheckStatus{0};
 
@@ -59,23 +60,27 @@ void logLine(const char* component, const char* format, ...) {
   va_end(arguments);
 }
 
-std::string fileVersionOf(const std::string& path) {
+// The file version of the program file a launch runs; empty without one.
+std::string fileVersionOf(const std::shared_ptr<const platform::UniqueFd>& image) {
   std::string version;
-  GetFileVersionString(path, version);
+  if (image && *image) GetFileVersionStringOfFile(image->get(), version);
   return version;
+}
+
+LaunchOrder orderOf(const ProcessEntry& process) {
+  return {process.creationTime, static_cast<pid_t>(process.processId)};
+}
+
+void forgetEndedLaunches(const std::vector<ProcessEntry>& scanned, std::uint64_t claimsBeforeScan) {
+  std::vector<LaunchOrder> running;
+  for (const ProcessEntry& process : scanned) running.push_back(orderOf(process));
+  HandledLaunches.forgetEnded(running, claimsBeforeScan);
 }
 
 // The drive-letter form of a device path; the path itself when it has none.
 std::string dosFormOf(const std::string& imagePath) {
   std::string dosPath;
   return DevicePathToDosPath(imagePath, dosPath) ? dosPath : imagePath;
-}
-
-// Moves the time forward to `creationTime`; a thread that lost a race never moves it back.
-void advanceLastHandledLaunchTime(std::int64_t creationTime) {
-  std::int64_t seen = LastHandledLaunchTime.load();
-  while (seen < creationTime && !LastHandledLaunchTime.compare_exchange_weak(seen, creationTime)) {
-  }
 }
 
 bool isListed(const ProductExeList& exeList, const std::string& exeName) {
@@ -136,7 +141,7 @@ std::int32_t runClientCheck(const LaunchHandlingCalls& calls, std::int32_t& call
 }
 
 std::int32_t invokeLauncher(const LaunchHandlingCalls& calls, std::int32_t type, const ProductLaunchInfo& launch) {
-  const std::string version = fileVersionOf(launch.imagePath);
+  const std::string version = fileVersionOf(launch.image);
   InvocationAppRecord record{.leid = launch.leid.c_str(),
                              .version = version.c_str(),
                              .productCode = launch.productCode.c_str(),
@@ -172,11 +177,18 @@ void OnProductLaunchDetected() {
 
 std::int32_t HandleProductLaunch(ProductInfoTable table, ProductExeList exeList) {
   ProductLaunchInfo launch;
-  std::vector<ProcessEntry> processes = EnumerateProcesses();
-  if (processes.empty()) return kNothingInvoked;
-  std::stable_sort(processes.begin(), processes.end(),
-                   [](const ProcessEntry& a, const ProcessEntry& b) { return a.creationTime < b.creationTime; });
-  if (!IdentifyLaunchedProduct(launch, processes, table, exeList)) return kNothingInvoked;
+  for (;;) {
+    const std::uint64_t claimsBeforeScan = HandledLaunches.claimCount();
+    std::vector<ProcessEntry> processes = EnumerateProcesses();
+    if (processes.empty()) return kNothingInvoked;
+    forgetEndedLaunches(processes, claimsBeforeScan);
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const ProcessEntry& a, const ProcessEntry& b) { return orderOf(a) < orderOf(b); });
+    if (IdentifyLaunchedProduct(launch, processes, table, exeList)) break;
+    // Another event's handling acted upon a launch meanwhile, maybe one this scan took for ours, seeing
+    // more processes: the launch left for this event may have started after this scan.
+    if (HandledLaunches.claimCount() == claimsBeforeScan) return kNothingInvoked;
+  }
   if (launch.leid.find(kUnhandledRowMarker) != std::string::npos) return kNothingInvoked;
   return CheckUpdateAndInvokeClient(kLauncherAsInteractiveUser, launch);
 }
@@ -198,19 +210,23 @@ std::vector<ProcessEntry> EnumerateProcesses() {
 
 bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<ProcessEntry>& processes,
                              const ProductInfoTable& table, const ProductExeList& exeList) {
+  const LaunchHandlingCalls calls = currentCalls();
   for (const ProcessEntry& process : processes) {
     if (!isListed(exeList, process.exeName)) continue;
-    if (process.creationTime <= LastHandledLaunchTime.load()) continue;
-    const std::string path = dosFormOf(process.imagePath);
-    const std::string fileVersion = fileVersionOf(path);
+    const LaunchOrder order = orderOf(process);
+    if (HandledLaunches.isHandled(order)) continue;
+    auto image = std::make_shared<const platform::UniqueFd>(
+        calls.openProcessImage(order.processId, process.creationTime, process.imagePath));
+    const std::string fileVersion = fileVersionOf(image);
     ProductKey key{process.exeName, fileVersion};
     if (fileVersion.empty() || !FindProductForProcess(table, key)) continue;
     const ProductInfoEntry& row = table.at(key);
     std::string identifier = row.leid;
     if (process.exeName == kParvelExeName && !SelectParvelLeid(identifier, fileVersion)) return false;
-    launch = ProductLaunchInfo{process.exeName, identifier,           path,
-                               GetUserLocaleName(), fileVersionOf(path), row.zarvoCode};
-    advanceLastHandledLaunchTime(process.creationTime);
+    if (!HandledLaunches.claim(order)) continue;  // another event's handling has acted on it
+    launch = ProductLaunchInfo{process.exeName,     identifier,          dosFormOf(process.imagePath),
+                               GetUserLocaleName(), fileVersionOf(image), row.zarvoCode,
+                               std::move(image)};
     return true;
   }
   return false;

@@ -5,11 +5,13 @@
 
 #include "platform/process/process_list.h"
 #include "platform/sync/manual_reset_event.h"
+#include "service/handled_launches.h"
 #include "service/product_table.h"
 #include "zarvojq/updater.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ struct ProcessEntry {
   std::string imagePath;
 };
 
-// The launch record: six texts, all empty until a launch is identified.
+// The launch record: six texts, all empty until a launch is identified, and the program file the
+// process runs, opened through the process, from which its version is read.
 struct ProductLaunchInfo {
   std::string exeName;
   std::string leid;       // the matched row's identifier, or the one chosen of its two
@@ -29,19 +32,21 @@ struct ProductLaunchInfo {
   std::string locale;
   std::string fileVersion;
   std::string productCode;
+  std::shared_ptr<const platform::UniqueFd> image;
 };
 
-// Creation time of the last launch acted upon, on the process clock; starts at the program's start.
-extern std::atomic<std::int64_t> LastHandledLaunchTime;
+// The launches acted upon; only launches after the program's start count.
+extern HandledLaunchSet HandledLaunches;
 // Set by OnClientUpdateCheckDone after it has written LastCheckStatus; setting it ends the current
 // sleep of the wait for the callback. Never destroyed: a worker may still set it while the program ends.
 extern platform::ManualResetEvent& CheckDone;
 extern std::atomic<std::int32_t> LastCheckStatus;
 
-// What the handling calls outside itself: the process list and the two updater exports. Tests install
-// their own with SetLaunchHandlingCalls.
+// What the handling calls outside itself: the process list, the opening of a process's program file
+// and the two updater exports. Tests install their own with SetLaunchHandlingCalls.
 struct LaunchHandlingCalls {
   std::vector<platform::ProcessInfo> (*listProcesses)() = platform::listProcesses;
+  platform::UniqueFd (*openProcessImage)(pid_t, std::int64_t, const std::string&) = platform::openProcessImage;
   std::int32_t (*getLatestJQApplication)(const UpdaterRequest*, UpdaterCallback) = Zarvo_JQ_GetLatestJQApplication;
   std::int32_t (*invokeApplication)(const InvocationRequest*) = Zarvo_JQ_InvokeApplication;
 };
@@ -57,14 +62,17 @@ void InstallProductLaunchHandling();
 void OnProductLaunchDetected();
 
 // Identifies the launch and runs the check-then-invoke sequence for it; the updater status, or
-// 0xFFFF when nothing was invoked.
+// 0xFFFF when nothing was invoked. When the scan shows no launch left to act upon but another event's
+// handling has acted upon one since it began, the processes are scanned again: that handling may have
+// taken the launch this scan saw, for one this scan could not see yet.
 std::int32_t HandleProductLaunch(ProductInfoTable table, ProductExeList exeList);
 
 // The running processes (not sorted).
 std::vector<ProcessEntry> EnumerateProcesses();
 
-// Fills `launch` for the oldest listed process, of `processes` sorted oldest first, that started after
-// LastHandledLaunchTime and matches a row, and moves LastHandledLaunchTime to its creation time.
+// Fills `launch` for the oldest listed process, of `processes` sorted oldest first, that is not among
+// HandledLaunches and matches a row, and adds it there. The version is read from the program file the
+// process runs, wherever its path leads in this process's mount namespace.
 bool IdentifyLaunchedProduct(ProductLaunchInfo& launch, const std::vector<ProcessEntry>& processes,
                              const ProductInfoTable& table, const ProductExeList& exeList);
 

@@ -27,7 +27,11 @@ platform::HResult EventSink::Indicate(std::span<const platform::ProcessStartEven
   return platform::kSOk;
 }
 
-platform::HResult EventSink::SetStatus(platform::HResult) { return platform::kSOk; }
+platform::HResult EventSink::SetStatus(platform::HResult result, const std::string& text) {
+  plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogWarning, 0, "Process start monitoring: %s (%ld)",
+         text.c_str(), printed(result));
+  return platform::kSOk;
+}
 
 std::string BuildProcessStartQuery(const ProductExeList& exeList) {
   std::string query = kQueryStart;

@@ -20,11 +20,11 @@ class EventSink : public platform::ProcessStartSink {
 
   // Runs the callback once, whatever the call carries; the events themselves are not read.
   platform::HResult Indicate(std::span<const platform::ProcessStartEvent> events);
-  // Status reports of the subscription are ignored.
-  platform::HResult SetStatus(platform::HResult result);
+  // Logs the subscription's report (starts that may have been missed, and what it did about them).
+  platform::HResult SetStatus(platform::HResult result, const std::string& text);
 
   void indicate(const platform::ProcessStartEvent& event) override { Indicate({&event, 1}); }
-  void setStatus(platform::HResult result) override { SetStatus(result); }
+  void setStatus(platform::HResult result, const std::string& text) override { SetStatus(result, text); }
 
  private:
   const std::function<void()> callback_;

@@ -4,6 +4,7 @@
 #include "platform/files/path_trust.h"
 #include "platform/service/cleanup_rule.h"
 #include "platform/service/service_control.h"
+#include "platform/service/systemctl_command.h"
 #include "platform/files/settings.h"
 #include "platform/base/win_error.h"
 #include "runtime/plx_log.h"
@@ -97,7 +98,9 @@ void InstallService() {
   std::printf("%s is installed.\n", kServiceName);
   plxLog(ServiceLogger, kDirectoryWatcherComponent, kPlxLogInfo, 0, "ZSWSerice Service Installed ...");
   installInputFileCleanup();
-  if (platform::settingInteger("service.startOnInstall", 1) != 0 && !platform::startService(kServiceName))
+  // On another root (an image being prepared) no manager runs that could start it.
+  bool start = platform::settingInteger("service.startOnInstall", 1) != 0 && !platform::systemctlOffline();
+  if (start && !platform::startService(kServiceName))
     std::printf("StartService failed w/err 0x%08lx\n", lastErrorCode());
 }
 

@@ -28,6 +28,7 @@ constexpr const char* kDefaultDispatchModulus =
     "51fc76a6781f0c21615b8614eacd5513";
 
 constexpr std::size_t kModulusDigits = 512;
+constexpr std::int64_t kDefaultReceiveTimeoutMs = 30000;
 
 int hexValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -80,4 +81,9 @@ std::optional<std::vector<std::uint8_t>> dispatchVerificationKeyModulus() {
   std::optional<std::string_view> digits = hexDigits(text, kModulusDigits);
   if (!digits) return std::nullopt;
   return bytesOfDigits(*digits);
+}
+
+std::chrono::milliseconds defaultReceiveTimeout() {
+  return std::chrono::milliseconds(
+      std::max<std::int64_t>(platform::settingInteger("serviceClient.receiveTimeoutMs", kDefaultReceiveTimeoutMs), 0));
 }

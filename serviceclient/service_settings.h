@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,3 +30,7 @@ inline constexpr const char* kPublicKeyExponentText = "0x10001";
 // "serviceClient.dispatchVerificationKeyModulus": the table-signing key's modulus, 512 hexadecimal
 // digits ("0x" may precede them). Its 256 big-endian bytes, or nothing when the value is not that.
 std::optional<std::vector<std::uint8_t>> dispatchVerificationKeyModulus();
+
+// "serviceClient.receiveTimeoutMs": how long a request waits for answer bytes before it fails,
+// unless its own time-out sets a longer limit (30000, the HTTP layer's own default).
+std::chrono::milliseconds defaultReceiveTimeout();

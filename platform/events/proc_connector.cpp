@@ -19,8 +19,11 @@
 namespace platform {
 namespace {
 
-constexpr int kReceiveBufferBytes = 1 << 20;
 constexpr size_t kMessageBytes = 8192;
+constexpr Win32Error kErrorInternalError = 1359;
+
+std::atomic<bool> nextReadFails{false};
+std::atomic<bool> opensFail{false};
 
 // Tokens of our requests, so our acknowledgement is told from other listeners': the kernel answers in
 // the "ack" field with the token plus one (it numbers the sequence field itself).
@@ -119,7 +122,11 @@ bool awaitAcknowledgement(int fd, std::uint32_t token, int waitMs) {
 
 }  // namespace
 
-std::unique_ptr<ProcConnector> ProcConnector::open(int ackWaitMs) {
+std::unique_ptr<ProcConnector> ProcConnector::open(int ackWaitMs, int receiveBufferBytes) {
+  if (opensFail.load()) {
+    setLastError(kErrorInternalError);
+    return nullptr;
+  }
   UniqueFd socket(::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR));
   sockaddr_nl address {};
   address.nl_family = AF_NETLINK;
@@ -128,8 +135,7 @@ std::unique_ptr<ProcConnector> ProcConnector::open(int ackWaitMs) {
     setLastErrorFromErrno();
     return nullptr;
   }
-  int bufferBytes = kReceiveBufferBytes;
-  setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+  setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
   std::uint32_t token = nextToken();
   if (!sendMulticastOperation(socket.get(), PROC_CN_MCAST_LISTEN, token)) {
     setLastErrorFromErrno();
@@ -142,15 +148,29 @@ std::unique_ptr<ProcConnector> ProcConnector::open(int ackWaitMs) {
 
 ProcConnector::~ProcConnector() { sendMulticastOperation(socket_.get(), PROC_CN_MCAST_IGNORE, nextToken()); }
 
-bool ProcConnector::readExecEvents(std::vector<pid_t>& processIds) {
+ConnectorRead ProcConnector::readExecEvents(std::vector<pid_t>& processIds) {
   alignas(nlmsghdr) unsigned char buffer[kMessageBytes];
   ssize_t got = receiveFromKernel(socket_.get(), buffer, sizeof buffer);
-  if (got < 0) return errno == EINTR || errno == ENOBUFS || errno == EAGAIN;
+  if (nextReadFails.exchange(false)) {
+    setLastError(kErrorInternalError);
+    return ConnectorRead::kFailed;
+  }
+  if (got < 0) {
+    if (errno == ENOBUFS) return ConnectorRead::kOverrun;
+    if (errno == EINTR || errno == EAGAIN) return ConnectorRead::kEvents;
+    setLastErrorFromErrno();
+    return ConnectorRead::kFailed;
+  }
   forEachEvent(buffer, static_cast<size_t>(got), [&](const ConnectorEvent& entry) {
     if (entry.event.what == proc_event::PROC_EVENT_EXEC)
       processIds.push_back(entry.event.event_data.exec.process_tgid);
   });
-  return true;
+  return ConnectorRead::kEvents;
+}
+
+void setConnectorFaultForTests(ConnectorFault fault) {
+  opensFail.store(fault == ConnectorFault::kBrokenSocketNoConnector);
+  nextReadFails.store(fault != ConnectorFault::kNone);
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #include "platform/events/process_start_events.h"
 
-#include "platform/events/proc_connector.h"
-#include "platform/process/process_list.h"
-#include "platform/files/settings.h"
 #include "platform/base/unique_fd.h"
+#include "platform/base/win_error.h"
+#include "platform/events/proc_connector.h"
+#include "platform/files/settings.h"
+#include "platform/process/process_list.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,28 +23,33 @@
 namespace platform {
 namespace {
 
-// A sink that falls this far behind loses the surplus, as with WMI's bounded delivery queue.
-constexpr size_t kMaxQueuedEvents = 256;
 constexpr int kMinDeliveryThreads = 2;
+constexpr int kReceiveBufferBytes = 1 << 20;
 
-// What identifies one program run in a /proc scan: a reused pid has another creation time, an exec in
-// place another image.
+// What identifies one program run: a reused pid has another creation time, an exec in place another
+// image.
 struct ProcessRun {
   std::int64_t creationTimeMs = 0;
   std::string imagePath;
-  std::string exeName;  // follows from imagePath
   bool operator==(const ProcessRun&) const = default;
 };
 
-using ProcessSnapshot = std::map<pid_t, ProcessRun>;
+// A selected process the subscription knows of: running when it started, or delivered since.
+struct KnownRun {
+  ProcessRun run;
+  bool delivered = false;
+};
 
-ProcessSnapshot takeSnapshot() {
-  ProcessSnapshot snapshot;
-  for (ProcessInfo& process : listProcesses())
-    snapshot.emplace(process.pid,
-                     ProcessRun {process.creationTimeMs, std::move(process.imagePath), std::move(process.exeName)});
-  return snapshot;
+int settingMs(std::string_view key, std::int64_t builtInDefault) {
+  return static_cast<int>(std::clamp<std::int64_t>(settingInteger(key, builtInDefault), 1, 3600000));
 }
+
+struct SubscriptionSettings {
+  int pollIntervalMs = settingMs("monitor.pollIntervalMs", 500);
+  int netlinkAckWaitMs = settingMs("monitor.netlinkAckWaitMs", 1000);
+  size_t queueLimit =
+      static_cast<size_t>(std::clamp<std::int64_t>(settingInteger("monitor.eventQueueLimit", 256), 1, 65536));
+};
 
 }  // namespace
 
@@ -53,24 +59,36 @@ struct ProcessStartSubscription::State {
 
   const ProcessNameFilter filter;
   const std::shared_ptr<ProcessStartSink> sink;
+  const SubscriptionSettings settings;
   UniqueFd wake;                             // eventfd, readable once stopping
-  std::unique_ptr<ProcConnector> connector;  // the source, unless /proc is polled
-  ProcessSnapshot previousScan;              // the polling source's last scan
+  std::unique_ptr<ProcConnector> connector;  // the reader thread's, unless /proc is polled
+
+  std::mutex scanLock;  // taken before `lock`
+  std::map<pid_t, KnownRun> baseline;
 
   std::mutex lock;
   std::condition_variable queueChanged;
   std::condition_variable threadEnded;
   std::deque<ProcessStartEvent> queue;
   bool stopping = false;
+  bool startsDropped = false;  // since the last recovery, a start found the queue full
   int runningThreads = 0;
 
-  // Queues the start of `pid` for a sink call when the filter selects its image's name.
-  void offer(pid_t pid, const std::string& imagePath, const std::string& exeName) {
-    if (imagePath.empty() || !filter.matches(exeName)) return;
-    std::lock_guard guard(lock);
-    if (stopping || queue.size() >= kMaxQueuedEvents) return;
-    queue.push_back(ProcessStartEvent {pid, exeName, imagePath});
-    queueChanged.notify_one();
+  // Queues the start for a sink call; false when the subscription stops or the queue is full (the
+  // first such start since the last recovery is reported).
+  bool offer(pid_t pid, const ProcessRun& run) {
+    {
+      std::lock_guard guard(lock);
+      if (stopping) return false;
+      if (queue.size() < settings.queueLimit) {
+        queue.push_back(ProcessStartEvent {pid, exeNameOf(run.imagePath), run.imagePath});
+        queueChanged.notify_one();
+        return true;
+      }
+      if (std::exchange(startsDropped, true)) return false;
+    }
+    sink->setStatus(kWbemQueueOverflow, "the process event queue is full: starts are dropped until it has room");
+    return false;
   }
 
   // Waits for `fd` to have input or an error to report; false once a stop is asked for.
@@ -95,33 +113,95 @@ namespace {
 
 using State = ProcessStartSubscription::State;
 
+// Process `pid` as it runs now when the filter selects it. Its image is read first: nothing else is
+// read of a process that is not selected.
+std::optional<ProcessRun> selectedRun(const State& state, pid_t pid) {
+  std::optional<ProcessHandle> process = ProcessHandle::open(pid);
+  if (!process) return std::nullopt;
+  std::string imagePath = process->imagePath();
+  if (imagePath.empty() || !state.filter.matches(exeNameOf(imagePath))) return std::nullopt;
+  std::optional<std::int64_t> created = process->creationTimeMs();
+  if (!created) return std::nullopt;
+  return ProcessRun {*created, std::move(imagePath)};
+}
+
+std::map<pid_t, ProcessRun> scanSelected(const State& state) {
+  std::map<pid_t, ProcessRun> runs;
+  for (pid_t pid : listProcessIds()) {
+    if (std::optional<ProcessRun> run = selectedRun(state, pid)) runs.emplace(pid, std::move(*run));
+  }
+  return runs;
+}
+
+void takeBaseline(State& state) {
+  std::lock_guard guard(state.scanLock);
+  for (auto& [pid, run] : scanSelected(state)) state.baseline.emplace(pid, KnownRun {std::move(run), false});
+}
+
+// One /proc scan: offers every selected process the baseline does not know, and makes what runs now
+// the baseline (less what the queue had no room for, so a later scan offers it again).
+void offerStartsSinceBaseline(State& state) {
+  std::lock_guard guard(state.scanLock);
+  std::map<pid_t, KnownRun> next;
+  for (auto& [pid, run] : scanSelected(state)) {
+    auto known = state.baseline.find(pid);
+    if (known != state.baseline.end() && known->second.run == run)
+      next.emplace(pid, std::move(known->second));
+    else if (state.offer(pid, run))
+      next.emplace(pid, KnownRun {std::move(run), true});
+  }
+  state.baseline = std::move(next);
+}
+
+// An exec event: offered unless that very run has been delivered already (by a recovery scan).
+void offerExec(State& state, pid_t pid) {
+  std::optional<ProcessRun> run = selectedRun(state, pid);
+  if (!run) return;
+  std::lock_guard guard(state.scanLock);
+  auto known = state.baseline.find(pid);
+  if (known != state.baseline.end() && known->second.delivered && known->second.run == *run) return;
+  if (state.offer(pid, *run))
+    state.baseline[pid] = KnownRun {std::move(*run), true};
+  else
+    state.baseline.erase(pid);  // not delivered: the next scan offers it
+}
+
+void pollProcesses(State& state) {
+  for (;;) {
+    state.pause(state.settings.pollIntervalMs);
+    if (state.stopRequested()) return;
+    offerStartsSinceBaseline(state);
+  }
+}
+
+// After the socket failed: a new one, then one scan for the starts in between. False when no new
+// one can be had.
+bool replaceConnector(State& state) {
+  std::string error = std::to_string(lastError());
+  state.connector = ProcConnector::open(state.settings.netlinkAckWaitMs, kReceiveBufferBytes);
+  state.sink->setStatus(kWbemFailed, "the netlink socket failed (error " + error + "); " +
+                                         (state.connector ? "subscribed again" : "watching /proc instead"));
+  offerStartsSinceBaseline(state);
+  return state.connector != nullptr;
+}
+
 void readConnector(State& state) {
   std::vector<pid_t> started;
   while (!state.stopRequested()) {
     if (!state.waitForInput(state.connector->fd())) continue;
     started.clear();
-    if (!state.connector->readExecEvents(started)) {
-      state.sink->setStatus(kWbemFailed);
+    ConnectorRead read = state.connector->readExecEvents(started);
+    if (read == ConnectorRead::kFailed) {
+      if (replaceConnector(state)) continue;
+      pollProcesses(state);
       return;
     }
-    for (pid_t pid : started) {
-      if (std::optional<ProcessInfo> process = readProcess(pid))
-        state.offer(pid, process->imagePath, process->exeName);
+    if (read == ConnectorRead::kOverrun) {
+      state.sink->setStatus(kWbemQueueOverflow,
+                            "the netlink receive buffer overran: process events were lost; scanning /proc for them");
+      offerStartsSinceBaseline(state);
     }
-  }
-}
-
-void pollProcesses(State& state, int intervalMs) {
-  for (;;) {
-    state.pause(intervalMs);
-    if (state.stopRequested()) return;
-    ProcessSnapshot scan = takeSnapshot();
-    for (const auto& [pid, run] : scan) {
-      auto before = state.previousScan.find(pid);
-      if (before == state.previousScan.end() || !(before->second == run))
-        state.offer(pid, run.imagePath, run.exeName);
-    }
-    state.previousScan = std::move(scan);
+    for (pid_t pid : started) offerExec(state, pid);
   }
 }
 
@@ -132,7 +212,10 @@ void deliverEvents(State& state) {
     if (state.stopping) return;
     ProcessStartEvent event = std::move(state.queue.front());
     state.queue.pop_front();
+    bool recover = state.startsDropped && state.queue.size() <= state.settings.queueLimit / 2;
+    if (recover) state.startsDropped = false;
     guard.unlock();
+    if (recover) offerStartsSinceBaseline(state);
     try {
       state.sink->indicate(event);
     } catch (...) {
@@ -142,21 +225,17 @@ void deliverEvents(State& state) {
 }
 
 // Runs `body` on a thread that keeps the state alive and counts itself out when it ends.
-std::thread startCountedThread(const std::shared_ptr<State>& state, void (*body)(State&, int), int argument) {
+std::thread startCountedThread(const std::shared_ptr<State>& state, void (*body)(State&)) {
   {
     std::lock_guard guard(state->lock);
     ++state->runningThreads;
   }
-  return std::thread([state, body, argument] {
-    body(*state, argument);
+  return std::thread([state, body] {
+    body(*state);
     std::lock_guard guard(state->lock);
     --state->runningThreads;
     state->threadEnded.notify_all();
   });
-}
-
-int settingMs(std::string_view key, std::int64_t builtInDefault) {
-  return static_cast<int>(std::clamp<std::int64_t>(settingInteger(key, builtInDefault), 1, 3600000));
 }
 
 }  // namespace
@@ -167,24 +246,20 @@ std::unique_ptr<ProcessStartSubscription> ProcessStartSubscription::start(Proces
   auto state = std::make_shared<State>(std::move(filter), std::move(sink));
   state->wake = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::string wanted = settingText("monitor.processEventSource", "auto");
-  if (wanted != "poll") state->connector = ProcConnector::open(settingMs("monitor.netlinkAckWaitMs", 1000));
+  if (wanted != "poll") state->connector = ProcConnector::open(state->settings.netlinkAckWaitMs, kReceiveBufferBytes);
   if (!state->wake || (wanted == "netlink" && !state->connector)) {
     error = kWbemFailed;
     return nullptr;
   }
   ProcessEventSource source = state->connector ? ProcessEventSource::kNetlink : ProcessEventSource::kProcPolling;
-  if (source == ProcessEventSource::kProcPolling) state->previousScan = takeSnapshot();
+  takeBaseline(*state);  // once listening: a start in between is in both, and its event counts
 
   std::unique_ptr<ProcessStartSubscription> subscription(new ProcessStartSubscription(state, source));
-  if (source == ProcessEventSource::kNetlink)
-    subscription->threads_.push_back(startCountedThread(state, [](State& s, int) { readConnector(s); }, 0));
-  else
-    subscription->threads_.push_back(
-        startCountedThread(state, pollProcesses, settingMs("monitor.pollIntervalMs", 500)));
+  subscription->threads_.push_back(
+      startCountedThread(state, source == ProcessEventSource::kNetlink ? readConnector : pollProcesses));
   int deliveryThreads = static_cast<int>(
       std::clamp<std::int64_t>(settingInteger("monitor.deliveryThreads", 4), kMinDeliveryThreads, 64));
-  for (int i = 0; i < deliveryThreads; ++i)
-    subscription->threads_.push_back(startCountedThread(state, [](State& s, int) { deliverEvents(s); }, 0));
+  for (int i = 0; i < deliveryThreads; ++i) subscription->threads_.push_back(startCountedThread(state, deliverEvents));
   error = kSOk;
   return subscription;
 }

@@ -2,12 +2,17 @@
 //
 // Events come from the kernel's proc connector (exec events, netlink) when the process may listen to
 // it (root in the initial namespaces), otherwise from scanning /proc every monitor.pollIntervalMs
-// against a baseline taken when the subscription starts; the setting monitor.processEventSource
-// ("auto", "netlink", "poll") forces one source. A process's name is the file name of its image
-// (readlink /proc/<pid>/exe, never the 15-byte comm). A process whose image cannot be read by the
-// time its event is handled (it has already ended, or belongs to an account we may not look at)
-// raises nothing. The sink is called on the subscription's own threads, several at once
-// (monitor.deliveryThreads, at least two).
+// against a baseline; the setting monitor.processEventSource ("auto", "netlink", "poll") forces one
+// source. The baseline holds the selected processes running when the subscription starts and every
+// selected start delivered since. A process's name is the file name of its image (readlink
+// /proc/<pid>/exe, never the 15-byte comm). A process whose image cannot be read by the time its event
+// is handled (it has already ended, or belongs to an account we may not look at) raises nothing. The
+// sink is called on the subscription's own threads, several at once (monitor.deliveryThreads, at
+// least two), from a queue of at most monitor.eventQueueLimit events.
+//
+// Starts that may have been missed (the netlink receive buffer overran, the socket failed, the queue
+// was full) are reported to the sink's setStatus and recovered with one /proc scan against the
+// baseline; a failed socket is replaced by a new one, or by polling when none can be had.
 #pragma once
 
 #include "platform/events/wbem_result.h"
@@ -34,8 +39,9 @@ class ProcessStartSink {
  public:
   virtual ~ProcessStartSink() = default;
   virtual void indicate(const ProcessStartEvent& event) = 0;
-  // The event source failed for good with `result`; no event follows.
-  virtual void setStatus(HResult result) = 0;
+  // Starts may have been missed: kWbemQueueOverflow when events were dropped, kWbemFailed when the
+  // event source failed and was replaced; `text` tells what happened. Delivery goes on.
+  virtual void setStatus(HResult result, const std::string& text) = 0;
 };
 
 enum class ProcessEventSource { kNetlink, kProcPolling };
@@ -55,6 +61,7 @@ class ProcessStartSubscription {
   ProcessStartSubscription(const ProcessStartSubscription&) = delete;
   ProcessStartSubscription& operator=(const ProcessStartSubscription&) = delete;
 
+  // The source it started with.
   ProcessEventSource source() const { return source_; }
 
   struct State;

@@ -12,5 +12,6 @@ inline constexpr HResult kWbemFailed = static_cast<HResult>(0x80041001u);
 inline constexpr HResult kWbemInvalidNamespace = static_cast<HResult>(0x8004100Eu);
 inline constexpr HResult kWbemInvalidQuery = static_cast<HResult>(0x80041017u);
 inline constexpr HResult kWbemInvalidQueryType = static_cast<HResult>(0x80041018u);
+inline constexpr HResult kWbemQueueOverflow = static_cast<HResult>(0x80041080u);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/files/elf_note.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/base/win_error.h"
 
 #include <fcntl.h>
@@ -18,14 +19,10 @@ constexpr std::uint64_t kMaxSectionCount = 1u << 20;
 constexpr std::uint64_t kMaxNoteSectionSize = 1u << 20;
 constexpr int kMaxJsonDepth = 64;
 
-// A read-only ELF file whose every read is checked against its size.
+// A read-only ELF file, open as `fd` (not owned), whose every read is checked against its size.
 class ElfReader {
  public:
-  explicit ElfReader(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
-  ~ElfReader() {
-    if (fd_ >= 0) close(fd_);
-  }
+  explicit ElfReader(int fd) : fd_(fd) {}
   ElfReader(const ElfReader&) = delete;
   ElfReader& operator=(const ElfReader&) = delete;
 
@@ -288,7 +285,12 @@ void appendWord(std::string& out, std::uint32_t value, bool bigEndian) {
 }  // namespace
 
 PackageNoteVersion readPackageNoteVersion(const std::string& path) {
-  ElfReader elf(path);
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return readPackageNoteVersion(file.get());
+}
+
+PackageNoteVersion readPackageNoteVersion(int fd) {
+  ElfReader elf(fd);
   if (!elf.readHeader()) return {};
   for (std::uint64_t index = 0; index < elf.sectionCount(); ++index) {
     std::uint32_t type;

@@ -26,6 +26,8 @@ struct PackageNoteVersion {
 // The "version" member of the package note of the ELF32/ELF64 file at `path` (either byte order).
 // Every offset and size in the file is checked against the file's size.
 PackageNoteVersion readPackageNoteVersion(const std::string& path);
+// The same for the file open as `fd` (read with pread; its offset is left alone).
+PackageNoteVersion readPackageNoteVersion(int fd);
 
 // The bytes of one package note holding `json` (NUL-terminated, padded to 4 bytes) in the given byte
 // order, as a ".note.package" section holds it.

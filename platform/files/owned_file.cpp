@@ -100,11 +100,22 @@ std::optional<std::uint64_t> openFileSize(int fd) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool pathNamesOpenFile(const std::string& path, int fd) {
-  struct stat open {};
-  struct stat named {};
-  if (fstat(fd, &open) != 0 || lstat(path.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+std::optional<FileIdentity> openFileIdentity(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    setLastErrorFromErrno();
+    return std::nullopt;
+  }
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::optional<FileIdentity> pathFileIdentity(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    setLastErrorFromErrno();
+    return std::nullopt;
+  }
+  return FileIdentity{info.st_dev, info.st_ino};
 }
 
 }  // namespace platform

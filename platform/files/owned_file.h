@@ -36,7 +36,16 @@ std::optional<std::string> readPrefix(int fd, std::size_t count);
 // The size of the open file; nothing when it cannot be read.
 std::optional<std::uint64_t> openFileSize(int fd);
 
-// True while `path` still names the file open as `fd` (not deleted, renamed or replaced).
-bool pathNamesOpenFile(const std::string& path, int fd);
+// Which file a handle or a path refers to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> openFileIdentity(int fd);
+
+// The file `path` names itself (a link is not followed); nothing when there is none.
+std::optional<FileIdentity> pathFileIdentity(const std::string& path);
 
 }  // namespace platform

@@ -135,11 +135,6 @@ std::string readImagePath(int folderFd) {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
-std::string fileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool isProcessFolderName(const char* name) {
   if (!*name) return false;
   for (const char* c = name; *c; ++c) {
@@ -152,7 +147,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+bool isGone(int error) { return error == ENOENT || error == ESRCH; }
+
 }  // namespace
+
+std::string exeNameOf(const std::string& imagePath) {
+  size_t slash = imagePath.find_last_of('/');
+  return slash == std::string::npos ? imagePath : imagePath.substr(slash + 1);
+}
 
 std::int64_t processClockNowMs() {
   std::int64_t ticks = clockNs(CLOCK_BOOTTIME) / (1000000000 / ticksPerSecond());
@@ -189,8 +191,26 @@ std::optional<ProcessInfo> ProcessHandle::read() const {
   }
   info.creationTimeMs = msFromTicks(*startTicks);
   info.imagePath = readImagePath(folder_.get());
-  info.exeName = fileNameOf(info.imagePath);
+  info.exeName = exeNameOf(info.imagePath);
   return info;
+}
+
+std::optional<std::int64_t> ProcessHandle::creationTimeMs() const {
+  std::optional<std::string> stat = readWholeFile(folder_.get(), "stat");
+  std::optional<std::int64_t> startTicks = stat ? parseStartTicks(*stat) : std::nullopt;
+  if (!startTicks) {
+    setLastError(kErrorInvalidParameter);
+    return std::nullopt;
+  }
+  return msFromTicks(*startTicks);
+}
+
+std::string ProcessHandle::imagePath() const { return readImagePath(folder_.get()); }
+
+UniqueFd ProcessHandle::openImage() const {
+  UniqueFd image(openat(folder_.get(), "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!image) setLastError(isGone(errno) ? kErrorInvalidParameter : win32FromErrno(errno));
+  return image;
 }
 
 std::optional<ProcessInfo> readProcess(pid_t pid) {
@@ -198,16 +218,39 @@ std::optional<ProcessInfo> readProcess(pid_t pid) {
   return handle ? handle->read() : std::nullopt;
 }
 
-std::vector<ProcessInfo> listProcesses() {
-  std::vector<ProcessInfo> processes;
+UniqueFd openProcessImage(pid_t pid, std::int64_t creationTimeMs, const std::string& imagePath) {
+  std::optional<ProcessHandle> process = ProcessHandle::open(pid);
+  std::optional<std::int64_t> created = process ? process->creationTimeMs() : std::nullopt;
+  if (!created || *created != creationTimeMs) {
+    setLastError(kErrorInvalidParameter);
+    return UniqueFd();
+  }
+  UniqueFd image = process->openImage();
+  // Looked at after the opening: a program executed in between shows here.
+  if (image && process->imagePath() != imagePath) {
+    setLastError(kErrorInvalidParameter);
+    return UniqueFd();
+  }
+  return image;
+}
+
+std::vector<pid_t> listProcessIds() {
+  std::vector<pid_t> ids;
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) {
     setLastErrorFromErrno();
-    return processes;
+    return ids;
   }
   while (dirent* entry = readdir(proc.get())) {
     pid_t pid = 0;
-    if (!isProcessFolderName(entry->d_name) || !parseNumber(std::string_view(entry->d_name), pid)) continue;
+    if (isProcessFolderName(entry->d_name) && parseNumber(std::string_view(entry->d_name), pid)) ids.push_back(pid);
+  }
+  return ids;
+}
+
+std::vector<ProcessInfo> listProcesses() {
+  std::vector<ProcessInfo> processes;
+  for (pid_t pid : listProcessIds()) {
     if (std::optional<ProcessInfo> info = readProcess(pid)) processes.push_back(std::move(*info));
   }
   std::sort(processes.begin(), processes.end(), [](const ProcessInfo& a, const ProcessInfo& b) {

@@ -35,6 +35,12 @@ struct ProcessInfo {
 // "Now" on the clock of ProcessInfo::creationTimeMs.
 std::int64_t processClockNowMs();
 
+// The part of an image path after its last "/" (ProcessInfo::exeName).
+std::string exeNameOf(const std::string& imagePath);
+
+// The ids of the running processes, in no particular order.
+std::vector<pid_t> listProcessIds();
+
 // Every running process that could be read, oldest first (equal creation times: lower pid first).
 // Processes that end while the list is made are left out.
 std::vector<ProcessInfo> listProcesses();
@@ -52,6 +58,14 @@ class ProcessHandle {
 
   // Nothing (last error 87) when the process has ended.
   std::optional<ProcessInfo> read() const;
+  // The creation time alone (one read of "stat"); nothing (last error 87) when the process has ended.
+  std::optional<std::int64_t> creationTimeMs() const;
+  // readlink of its "exe" alone; empty when it cannot be read.
+  std::string imagePath() const;
+  // The program file the process runs, opened through its "exe": the file itself, found whatever mount
+  // namespace the process runs in, and the one it runs even when its path now names another file.
+  // An empty descriptor with the last error set when it cannot be opened.
+  UniqueFd openImage() const;
   // The environment the process was started with (its "environ"). Nothing with the last error set
   // when it cannot be read (5 for another account's process without the right to look at it).
   std::optional<std::map<std::string, std::string>> environment() const;
@@ -65,6 +79,11 @@ class ProcessHandle {
 
 // One process; nothing (last error 87) when it does not exist.
 std::optional<ProcessInfo> readProcess(pid_t pid);
+
+// ProcessHandle::openImage of the process `pid`, which must still be the one created at `creationTimeMs`
+// and still run `imagePath` (it may have executed another program since); an empty descriptor, last
+// error 87, when it is not, or has ended.
+UniqueFd openProcessImage(pid_t pid, std::int64_t creationTimeMs, const std::string& imagePath);
 
 // ProcessHandle::environment of the process `pid`.
 std::optional<std::map<std::string, std::string>> readProcessEnvironment(pid_t pid);

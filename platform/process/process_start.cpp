@@ -33,13 +33,11 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Variables of the target's session and account that the caller's values must never stand in for.
-constexpr const char* kSessionVariables[] = {
-    "DISPLAY",         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-    "TMPDIR",          "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_STATE_HOME",           "XDG_CACHE_HOME",
-};
+// The search path of a program whose target has none.
+constexpr char kDefaultPath[] = "/usr/local/bin:/usr/bin:/bin";
 
-// What the service manager tells the service about itself: never the business of the user's program.
+// What a service manager tells the process it started about itself: never the business of a program
+// started beside it.
 constexpr const char* kServiceManagerVariables[] = {
     "NOTIFY_SOCKET",         "LISTEN_FDS",        "LISTEN_PID",            "LISTEN_FDNAMES",
     "WATCHDOG_USEC",         "WATCHDOG_PID",      "INVOCATION_ID",         "JOURNAL_STREAM",
@@ -112,28 +110,16 @@ std::optional<Account> accountOfProcess(const ProcessInfo& process) {
   return account;
 }
 
-// The caller's environment with the account's and the target session's variables in place.
-std::vector<std::string> environmentFor(const Account& account,
-                                        const std::map<std::string, std::string>& target) {
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
-    size_t equals = text.find('=');
-    if (equals != std::string::npos && equals > 0)
-      merged.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  merged["HOME"] = account.home;
-  merged["USER"] = account.name;
-  merged["LOGNAME"] = account.name;
-  merged["SHELL"] = account.shell;
-  for (const char* name : kServiceManagerVariables) merged.erase(name);
-  for (const char* name : kSessionVariables) {
-    auto value = target.find(name);
-    if (value != target.end()) merged[name] = value->second;
-    else merged.erase(name);
-  }
+// The target's own environment with the account's variables in place; nothing of the caller's.
+std::vector<std::string> environmentFor(const Account& account, std::map<std::string, std::string> target) {
+  for (const char* name : kServiceManagerVariables) target.erase(name);
+  target["HOME"] = account.home;
+  target["USER"] = account.name;
+  target["LOGNAME"] = account.name;
+  target["SHELL"] = account.shell;
+  target.emplace("PATH", kDefaultPath);
   std::vector<std::string> texts;
-  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  for (const auto& [name, value] : target) texts.push_back(name + "=" + value);
   return texts;
 }
 
@@ -373,7 +359,7 @@ std::optional<pid_t> startProcessInAccountOf(const ProcessHandle& process, const
   }
   std::string callerFolder = *mountNamespace && workingFolder.empty() ? callerWorkingFolder() : "/";
   CStringArray arguments(argv);
-  CStringArray environment(environmentFor(*account, *targetEnvironment));
+  CStringArray environment(environmentFor(*account, std::move(*targetEnvironment)));
   ChildPlan plan{};
   plan.account = &*account;
   plan.switchAccount = isOtherAccount(*account);

@@ -25,12 +25,12 @@ namespace platform {
 std::optional<pid_t> startProcess(const std::vector<std::string>& argv, const std::string& workingFolder);
 
 // As startProcess, in the account of the running process `accountOf`: its real uid, real gid and
-// supplementary groups (an elevated effective id of a setuid program is not taken over); HOME, USER,
-// LOGNAME and SHELL from that account's passwd entry; the session variables DISPLAY, WAYLAND_DISPLAY,
-// XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XAUTHORITY and the account's own TMPDIR and XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME as the target process has them (left out when it has
-// none); everything else from the caller's environment but what the service manager set for the
-// caller (NOTIFY_SOCKET, LISTEN_FDS, INVOCATION_ID, ...). The working folder is entered as that account.
+// supplementary groups (an elevated effective id of a setuid program is not taken over); the
+// environment the target process was started with (its session: DISPLAY, XDG_RUNTIME_DIR, ... and
+// whatever else the user set), without what a service manager set for it (NOTIFY_SOCKET, LISTEN_FDS,
+// INVOCATION_ID, ...), with HOME, USER, LOGNAME and SHELL from that account's passwd entry and a
+// default PATH when it has none. Nothing of the caller's environment is passed on. The working folder
+// is entered as that account.
 // Everything about the target is read through one open /proc folder, so an id taken over by a later
 // process is never mistaken for it; with `creationTimeMs` (ProcessInfo::creationTimeMs as the caller
 // found it) the process must also be the one the caller found. Needs root unless the account is the

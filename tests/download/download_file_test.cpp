@@ -34,7 +34,7 @@ TEST_F(DownloadFileTest, OpeningAMissingFileRecordsAFileSystemError) {
   EXPECT_EQ(error.type, ERROR_FILE_SYSTEM);
   EXPECT_EQ(error.code, 2u);
   EXPECT_EQ(log.newMessages("[ERROR]"),
-            std::vector<std::string>{"Failed to init file at " + at("missing") + ". The error code is 2\n"});
+            std::vector<std::string>{"Failed to init file at " + at("missing") + ". The error code is 2\\n"});
 }
 
 TEST_F(DownloadFileTest, ReadAllGivesTheRestOfTheFile) {

@@ -15,7 +15,7 @@ using zjqtest::EngineTest;
 
 constexpr char kStartBanner[] = "*******************start of Download****************";
 constexpr char kVersionLine[] = "GDE Version is 10.0.0.1 (BuildVersion: 6.0; BuildDate: Mon Apr 11 2016 08:48:58 )";
-constexpr char kEndBanner[] = "*******************End****************\n\n";
+constexpr char kEndBanner[] = "*******************End****************\\n\\n";  // its newlines escaped
 
 class EntryPointsTest : public EngineTest {
  protected:

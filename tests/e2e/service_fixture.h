@@ -1,19 +1,21 @@
 // ZSWService run as systemd runs it (NOTIFY_SOCKET) in a sandbox with a signed stand-in client folder,
 // and products started as nobody; a copy of the service can list product names unique to the run, so
 // that no other run's service reacts to this run's products and this run's service to none of theirs.
+// The service and the products each have a variable of their own, so a launcher's record tells whose
+// environment it got.
 #pragma once
 
 #include "platform/files/folders.h"
 #include "program_run.h"
 #include "testpeers/client/standin_record.h"
 #include "tests/platform/forked_child.h"
+#include "tests/platform/started_process.h"
 #include "tests/service/datagram_socket.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +31,9 @@
 #include <vector>
 
 namespace zjqtest {
+
+inline constexpr char kServiceVariable[] = "ZJQ_SERVICE_ONLY=of-the-service";
+inline constexpr char kProductVariable[] = "ZJQ_PRODUCT_ONLY=of-the-product";
 
 inline const std::string kBuild = ZJQ_BUILD_DIR;
 inline const std::string kService = kBuild + "/service/ZSWService";
@@ -62,8 +67,6 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 class ServiceFixture : public ::testing::Test {
  protected:
-  static constexpr uid_t kNobody = 65534;
-
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "starts products in another account: needs root";
     ASSERT_TRUE(notify_.bound());
@@ -96,20 +99,22 @@ class ServiceFixture : public ::testing::Test {
   std::size_t launcherRuns() const { return zjqstandin::readRecordFile(recordFile()).size(); }
 
   // A copy of the built service (its library beside it) as "<folder>/ZSWService" whose compiled
-  // product table names `productName` (an ".exe" name of the table) as uniqueName(productName).
-  std::string serviceCopyListing(const std::string& productName) {
+  // product table names each of `productNames` (".exe" names of the table) as uniqueName(name).
+  std::string serviceCopyListing(const std::vector<std::string>& productNames) {
     std::filesystem::path folder = sandbox_.root() / "service";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(kBuild + "/updater/libZarvoJQUpdater.so", folder / "libZarvoJQUpdater.so");
     std::string program = readText(kService);
-    const std::string listed = "exe=\"" + productName + "\"";
-    const std::string unique = "exe=\"" + uniqueName(productName) + "\"";
-    std::size_t replaced = 0;
-    for (std::size_t at = program.find(listed); at != std::string::npos; at = program.find(listed, at)) {
-      program.replace(at, listed.size(), unique);
-      ++replaced;
+    for (const std::string& productName : productNames) {
+      const std::string listed = "exe=\"" + productName + "\"";
+      const std::string unique = "exe=\"" + uniqueName(productName) + "\"";
+      std::size_t replaced = 0;
+      for (std::size_t at = program.find(listed); at != std::string::npos; at = program.find(listed, at)) {
+        program.replace(at, listed.size(), unique);
+        ++replaced;
+      }
+      EXPECT_GT(replaced, 0u) << productName << " is not in the compiled table";
     }
-    EXPECT_GT(replaced, 0u) << productName << " is not in the compiled table";
     std::string path = (folder / "ZSWService").string();
     std::ofstream(path, std::ios::binary) << program;
     std::filesystem::permissions(path, std::filesystem::perms(0755));
@@ -127,11 +132,10 @@ class ServiceFixture : public ::testing::Test {
     return uniqueNames_[productName] = name + ".exe";
   }
 
-  // `program` (a ZSWService) with systemd's notify socket, its output in output().
+  // `program` (a ZSWService) with systemd's notify socket and kServiceVariable, its output in output().
   std::unique_ptr<ForkedChild> startService(const std::string& program = kService) {
     std::vector<std::string> argv{program};
-    std::vector<std::string> environment{"NOTIFY_SOCKET=" + notify_.path(),
-                                         std::string(zjqstandin::kRecordVariable) + "=" + recordFile()};
+    std::vector<std::string> environment{"NOTIFY_SOCKET=" + notify_.path(), kServiceVariable};
     for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
     std::vector<char*> args = pointers(argv), envp = pointers(environment);
     std::string outputPath = output();
@@ -165,8 +169,8 @@ class ServiceFixture : public ::testing::Test {
     EXPECT_EQ(0, service.wait(std::chrono::seconds(10))) << log();
   }
 
-  // A copy of sleep named `name` with the file version `version`, started as nobody.
-  std::unique_ptr<ForkedChild> startProductAsNobody(const std::string& name, const std::string& version) {
+  // A copy of sleep named `name` with the file version `version` (one per name and version).
+  std::string productFile(const std::string& name, const std::string& version) {
     std::filesystem::path folder = sandbox_.root() / "products" / version;
     std::filesystem::create_directories(folder);
     std::string path = (folder / name).string();
@@ -176,15 +180,31 @@ class ServiceFixture : public ::testing::Test {
       EXPECT_EQ(std::optional<int>(0), stamp.waitForExit(std::chrono::seconds(30)));
       std::filesystem::permissions(path, std::filesystem::perms(0755));
     }
+    return path;
+  }
+
+  // What a product runs with: kProductVariable and the record file of the launcher, which runs with
+  // the product's environment.
+  std::vector<std::string> productEnvironment() const {
+    return {"PATH=/usr/bin:/bin", "HOME=/", "TMPDIR=/tmp", kProductVariable,
+            std::string(zjqstandin::kRecordVariable) + "=" + recordFile()};
+  }
+
+  // The program at `path` started as nobody with productEnvironment() (it sleeps 120 s).
+  std::unique_ptr<ForkedChild> startAsNobody(const std::string& path) {
     products_.push_back(path);
     std::vector<std::string> argv{path, "120"};
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=/", "TMPDIR=/tmp"};
+    std::vector<std::string> environment = productEnvironment();
     std::vector<char*> args = pointers(argv), envp = pointers(environment);
     return std::make_unique<ForkedChild>([&] {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 93;
+      if (!becomeNobody()) return 93;
       execve(args[0], args.data(), envp.data());
       return 94;
     });
+  }
+
+  std::unique_ptr<ForkedChild> startProductAsNobody(const std::string& name, const std::string& version) {
+    return startAsNobody(productFile(name, version));
   }
 
   // Status messages until one starts with `last` (or nothing comes for 10 s).

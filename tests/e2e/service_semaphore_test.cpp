@@ -39,7 +39,7 @@ class ServiceSemaphoreTest : public zjqtest::ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    service_ = serviceCopyListing(kListedProduct);
+    service_ = serviceCopyListing({kListedProduct});
     product_ = uniqueName(kListedProduct);
     opener_ = NamedSemaphore::createOrOpen(kUpdaterSemaphoreName, 1, 1);
     ASSERT_TRUE(opener_);

@@ -72,4 +72,36 @@ TEST(FileLock, RefusesALinkAndANonFile) {
   EXPECT_FALSE(none.lock());
 }
 
+TEST(FileLock, SharedWordsAreSeenByEveryHolderOfTheFile) {
+  zjqtest::Sandbox sandbox;
+  std::string path = sandbox.temp() + "/z.log.lock";
+  platform::FileLock lock = platform::FileLock::open(path, platform::FileLock::Words::Shared);
+  ASSERT_TRUE(lock.valid());
+  for (std::size_t i = 0; i < platform::FileLock::kSharedWords; ++i) EXPECT_EQ(lock.sharedWord(i), 0u) << i;
+
+  zjqtest::ForkedChild child([&] {
+    platform::FileLock other = platform::FileLock::open(path, platform::FileLock::Words::Shared);
+    platform::FileLockHold hold(other);
+    if (!hold.owned()) return 5;
+    other.setSharedWord(2, 0x1122334455667788u);
+    return 0;
+  });
+  ASSERT_EQ(child.wait(), 0);
+  {
+    platform::FileLockHold hold(lock);
+    EXPECT_EQ(lock.sharedWord(2), 0x1122334455667788u);
+    lock.setSharedWord(platform::FileLock::kSharedWords - 1, 5);
+    lock.setSharedWord(platform::FileLock::kSharedWords, 6);  // past the words: ignored
+  }
+  platform::FileLock reopened = platform::FileLock::open(path, platform::FileLock::Words::Shared);
+  EXPECT_EQ(reopened.sharedWord(platform::FileLock::kSharedWords - 1), 5u);
+  EXPECT_EQ(reopened.sharedWord(platform::FileLock::kSharedWords), 0u);
+
+  // A lock opened without its words neither sees them nor gives its own file any.
+  EXPECT_EQ(platform::FileLock::open(path).sharedWord(2), 0u);
+  std::string plainPath = sandbox.temp() + "/plain.lock";
+  ASSERT_TRUE(platform::FileLock::open(plainPath).valid());
+  EXPECT_EQ(std::filesystem::file_size(plainPath), 0u);
+}
+
 }  // namespace

@@ -37,6 +37,18 @@ namespace fs = std::filesystem;
 // Exit code of a helper that may not make a mount namespace of its own here.
 constexpr int kNamespaceRefused = 200;
 
+// ThreadSanitizer starts a thread in every forked child, and a process with threads may not join a
+// mount namespace: under it every start stays in the caller's namespace.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForkedChildrenHaveThreads = true;
+#else
+constexpr bool kForkedChildrenHaveThreads = false;
+#endif
+constexpr char kNoJoinUnderThreadSanitizer[] =
+    "ThreadSanitizer starts a thread in every forked child, and a threaded process may not join a mount namespace";
+constexpr char kNoUserNamespaceUnderThreadSanitizer[] =
+    "ThreadSanitizer starts a thread in every forked child, and a threaded process may not make a user namespace";
+
 // Starts `argv` beside `target` and waits until it has ended: 0, or the start's error (at most 199).
 int startAndAwait(pid_t target, const std::vector<std::string>& argv, const std::string& folder) {
   auto pid = platform::startProcessInAccountOf(target, argv, folder);
@@ -130,6 +142,7 @@ class MountNamespaceTest : public ::testing::Test {
 };
 
 TEST_F(MountNamespaceTest, ProgramSeesTheFilesOfTheTargetsNamespace) {
+  if (kForkedChildrenHaveThreads) GTEST_SKIP() << kNoJoinUnderThreadSanitizer;
   struct Case {
     const char* name;
     Side caller;
@@ -259,7 +272,9 @@ TEST_F(MountNamespaceTest, ANamespaceOfAnotherUserNamespaceOrOfARootProcessIsNot
     KilledAtTheEnd inner(c.targetIsItsChild ? target : 0);
     if (target <= 0 || !zjqtest::awaitNobodySleeper(target, 10s, c.account)) {
       int ended = helper.wait(1s);
-      if (ended == kNamespaceRefused) GTEST_SKIP() << "no such namespace may be made here";
+      if (ended == kNamespaceRefused)
+        GTEST_SKIP() << (kForkedChildrenHaveThreads ? kNoUserNamespaceUnderThreadSanitizer
+                                                    : "no such namespace may be made here");
       FAIL() << "the target did not start: " << ended;
     }
     ASSERT_NE(fs::read_symlink("/proc/" + std::to_string(target) + "/ns/mnt").string(), ownNamespace);
@@ -276,6 +291,7 @@ TEST_F(MountNamespaceTest, ANamespaceOfAnotherUserNamespaceOrOfARootProcessIsNot
 // In a joined namespace, /dev/null is whatever its owner mounted there: the program's standard
 // input and output must still be the caller's /dev/null.
 TEST_F(MountNamespaceTest, StandardInputInAJoinedNamespaceIsTheCallersNull) {
+  if (kForkedChildrenHaveThreads) GTEST_SKIP() << kNoJoinUnderThreadSanitizer;
   auto target = inPrivateNamespace([this] {
     fs::path secret = view / "secret";
     if (!(std::ofstream(secret) << "secret of the namespace\n")) return 192;

@@ -1,20 +1,26 @@
+#include "platform/events/proc_connector.h"
 #include "platform/events/process_start_events.h"
 #include "platform/events/wbem_services.h"
 #include "platform/events/wql_query.h"
 
+#include "platform/base/win_error.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -83,7 +89,7 @@ TEST(WqlQueryTest, FilterMatchesNamesWithoutRegardToCase) {
 class NullSink : public platform::ProcessStartSink {
  public:
   void indicate(const ProcessStartEvent&) override {}
-  void setStatus(HResult) override {}
+  void setStatus(HResult, const std::string&) override {}
 };
 
 constexpr char kValidQuery[] = R"(Select * From Win32_ProcessStartTrace Where processName="zjq-none.exe")";
@@ -156,12 +162,16 @@ class SleepingChild {
 
   pid_t pid() const { return pid_; }
 
-  // True once the child runs the copy (its exec is done).
-  bool waitUntilRunning() const {
-    for (int i = 0; i < 200; ++i) {
+  // True once the child sleeps in the copy's own code: its exec, and the exec event the kernel sends
+  // at its end, are over.
+  bool waitUntilSleeping() const {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(5ms)) {
       std::error_code error;
-      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == program_) return true;
-      std::this_thread::sleep_for(10ms);
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) != program_) continue;
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+      long call = -1;
+      if (in >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep)) return true;
     }
     return false;
   }
@@ -183,11 +193,30 @@ class RecordingSink : public platform::ProcessStartSink {
     changed_.wait_for(guard, 5s, [&] { return !holdCalls_ || (holdUntilPaired_ && inside_ >= 2); });
     --inside_;
   }
-  void setStatus(HResult) override {}
+  void setStatus(HResult result, const std::string& text) override {
+    std::lock_guard guard(lock_);
+    statuses_.emplace_back(result, text);
+    changed_.notify_all();
+  }
 
   bool waitForEvents(size_t count, std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, limit, [&] { return events_.size() >= count; });
+  }
+  bool waitForStatus(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, limit, [&] { return !statuses_.empty(); });
+  }
+  std::vector<std::pair<HResult, std::string>> statuses() {
+    std::lock_guard guard(lock_);
+    return statuses_;
+  }
+  // The process ids of the events, in the order they came.
+  std::vector<pid_t> processIds() {
+    std::lock_guard guard(lock_);
+    std::vector<pid_t> ids;
+    for (const ProcessStartEvent& event : events_) ids.push_back(event.processId);
+    return ids;
   }
   std::vector<ProcessStartEvent> events() {
     std::lock_guard guard(lock_);
@@ -212,6 +241,7 @@ class RecordingSink : public platform::ProcessStartSink {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<ProcessStartEvent> events_;
+  std::vector<std::pair<HResult, std::string>> statuses_;
   int inside_ = 0;
   int maxInside_ = 0;
   bool holdCalls_ = false;
@@ -291,14 +321,14 @@ TEST_P(ProcessStartEventsTest, RunningOrUnlistedProgramsRaiseNothing) {
   std::filesystem::path unlisted = programNamed("zjq-unlisted");
   std::filesystem::path control = programNamed("zjq-control");
   SleepingChild alreadyRunning(running);
-  ASSERT_TRUE(alreadyRunning.waitUntilRunning());
+  ASSERT_TRUE(alreadyRunning.waitUntilSleeping());
 
   auto sink = std::make_shared<RecordingSink>();
   auto subscription = subscribe({running, control}, sink);
   if (skipped_) GTEST_SKIP() << "the proc connector needs root";
   ASSERT_TRUE(subscription);
   SleepingChild notListed(unlisted);
-  ASSERT_TRUE(notListed.waitUntilRunning());
+  ASSERT_TRUE(notListed.waitUntilSleeping());
   std::this_thread::sleep_for(kQuietWindow);
   EXPECT_TRUE(sink->events().empty());
 
@@ -357,9 +387,106 @@ TEST_P(ProcessStartEventsTest, ProgramExecutedInPlaceOfARunningOneRaisesOneEvent
   EXPECT_EQ(events[0].processId, child.pid());
 }
 
+// Starts that find the queue full are reported, and delivered once it has room again.
+TEST_P(ProcessStartEventsTest, StartsDroppedOnAFullQueueAreDeliveredLater) {
+  sandbox_.writeSettings(std::string("monitor.processEventSource = ") + GetParam().setting +
+                         "\nmonitor.pollIntervalMs = 50\nmonitor.stopWaitMs = 300\nmonitor.deliveryThreads = 2\n"
+                         "monitor.eventQueueLimit = 1\n");
+  std::vector<std::filesystem::path> programs;
+  for (int i = 0; i < 4; ++i) programs.push_back(programNamed("zjq-queued"));
+  auto sink = std::make_shared<RecordingSink>();
+  sink->holdCalls(/*untilPaired=*/false);
+  auto subscription = subscribe(programs, sink);
+  if (skipped_) GTEST_SKIP() << "the proc connector needs root";
+  ASSERT_TRUE(subscription);
+
+  std::vector<std::unique_ptr<SleepingChild>> children;
+  for (size_t i = 0; i < 2; ++i) {  // both delivery threads held in the sink
+    children.push_back(std::make_unique<SleepingChild>(programs[i]));
+    ASSERT_TRUE(sink->waitForEvents(i + 1, 5s));
+  }
+  for (size_t i = 2; i < 4; ++i) children.push_back(std::make_unique<SleepingChild>(programs[i]));
+  ASSERT_TRUE(sink->waitForStatus(5s));  // one queued, one dropped
+  sink->releaseCalls();
+  ASSERT_TRUE(sink->waitForEvents(4, 5s));
+  std::this_thread::sleep_for(kQuietWindow);
+  std::vector<pid_t> delivered = sink->processIds();
+  std::sort(delivered.begin(), delivered.end());
+  std::vector<pid_t> started;
+  for (const auto& child : children) started.push_back(child->pid());
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(delivered, started);
+  ASSERT_EQ(sink->statuses().size(), 1u);
+  EXPECT_EQ(sink->statuses()[0].first, platform::kWbemQueueOverflow);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ProcessStartEventsTest,
                          testing::Values(SourceCase {"Netlink", "netlink", platform::ProcessEventSource::kNetlink},
                                          SourceCase {"Polling", "poll", platform::ProcessEventSource::kProcPolling}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the netlink source's faults -----------------------------------------------------------------
+
+class NetlinkFaultTest : public ProcessStartEventsTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the proc connector needs root";
+    ProcessStartEventsTest::SetUp();
+  }
+  void TearDown() override { platform::setConnectorFaultForTests(platform::ConnectorFault::kNone); }
+
+  // Breaks the socket, starts `first` (which the broken read may lose with the socket), waits for the
+  // report, then starts `second`: each raises one event.
+  void breakTheSocketBetweenTwoStarts(platform::ConnectorFault fault, const std::string& reported) {
+    std::filesystem::path first = programNamed("zjq-before");
+    std::filesystem::path second = programNamed("zjq-after");
+    auto sink = std::make_shared<RecordingSink>();
+    auto subscription = subscribe({first, second}, sink);
+    ASSERT_TRUE(subscription);
+    platform::setConnectorFaultForTests(fault);
+    SleepingChild a(first);
+    ASSERT_TRUE(sink->waitForStatus(5s));
+    std::vector<std::pair<HResult, std::string>> statuses = sink->statuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].first, platform::kWbemFailed);
+    EXPECT_NE(statuses[0].second.find(reported), std::string::npos) << statuses[0].second;
+    ASSERT_TRUE(sink->waitForEvents(1, 5s));
+    SleepingChild b(second);
+    ASSERT_TRUE(sink->waitForEvents(2, 5s));
+    std::this_thread::sleep_for(kQuietWindow);
+    EXPECT_EQ(sink->processIds(), (std::vector<pid_t>{a.pid(), b.pid()}));
+  }
+};
+
+TEST_P(NetlinkFaultTest, ABrokenSocketIsReplacedAndWhatItLostIsRecovered) {
+  breakTheSocketBetweenTwoStarts(platform::ConnectorFault::kBrokenSocket, "subscribed again");
+}
+
+TEST_P(NetlinkFaultTest, WithoutANewSocketTheStartsComeFromProcScans) {
+  breakTheSocketBetweenTwoStarts(platform::ConnectorFault::kBrokenSocketNoConnector, "watching /proc instead");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, NetlinkFaultTest,
+                         testing::Values(SourceCase {"Netlink", "netlink", platform::ProcessEventSource::kNetlink}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A receive buffer that overflows while nobody reads it reports the loss at the next read.
+TEST(ProcConnectorTest, AnOverrunReceiveBufferIsReportedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "the proc connector needs root";
+  auto connector = platform::ProcConnector::open(1000, 4096);
+  ASSERT_TRUE(connector) << platform::lastError();
+  for (int i = 0; i < 200; ++i) {
+    pid_t pid = 0;
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+    waitpid(pid, nullptr, 0);
+  }
+  std::vector<pid_t> started;
+  bool overrun = false;
+  for (pollfd ready {connector->fd(), POLLIN, 0}; !overrun && poll(&ready, 1, 0) == 1;)
+    overrun = connector->readExecEvents(started) == platform::ConnectorRead::kOverrun;
+  EXPECT_TRUE(overrun);
+}
 
 }  // namespace

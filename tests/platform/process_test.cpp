@@ -7,6 +7,8 @@
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -260,25 +262,42 @@ TEST_F(ProcessTest, AStartInAccountOfAProcessWithAnotherCreationTimeIsRefused) {
   EXPECT_TRUE(fs::exists(work / "started"));
 }
 
-// What systemd tells the service about itself stays with the service; the rest is inherited.
-TEST_F(ProcessTest, TheServiceManagersVariablesDoNotReachTheProgram) {
-  const char* managerVariables[] = {"NOTIFY_SOCKET", "LISTEN_FDS",     "LISTEN_PID",    "WATCHDOG_USEC",
-                                    "INVOCATION_ID", "JOURNAL_STREAM", "CREDENTIALS_DIRECTORY", "MAINPID"};
-  std::vector<std::unique_ptr<ScopedVariable>> scoped;
-  std::string script = "{ printf '%s\\n' \"$ZJQ_KEPT\"";
-  for (const char* name : managerVariables) {
-    scoped.push_back(std::make_unique<ScopedVariable>(name, "from-the-manager"));
-    script += std::string(" \"${") + name + "-unset}\"";
-  }
-  script += "; } > r.tmp; mv r.tmp record";
-  ScopedVariable kept("ZJQ_KEPT", "kept");
-  auto pid = platform::startProcessInAccountOf(getpid(), shell(script), work.string());
+// The program runs with the target's own environment and account, nothing of the caller's; what a
+// service manager set for the target is left out too.
+TEST_F(ProcessTest, TheProgramGetsTheTargetsEnvironmentNotTheCallers) {
+  ScopedVariable callers("ZJQ_CALLERS_OWN", "of-the-caller");
+  ScopedVariable callersPath("PATH", "/caller/bin");
+  std::vector<std::string> targetEnvironment{"ZJQ_TARGETS_OWN=of-the-target", "DISPLAY=:5", "HOME=/elsewhere",
+                                             "USER=someone", "NOTIFY_SOCKET=/run/notify", "LISTEN_FDS=3",
+                                             "INVOCATION_ID=0123", "JOURNAL_STREAM=8:9"};
+  std::vector<char*> envp;
+  for (std::string& entry : targetEnvironment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char program[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {program, seconds, nullptr};
+  pid_t target = 0;
+  ASSERT_EQ(posix_spawn(&target, program, nullptr, nullptr, argv, envp.data()), 0);
+  std::unique_ptr<pid_t, void (*)(pid_t*)> ended(&target, [](pid_t* pid) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  });
+
+  auto pid = platform::startProcessInAccountOf(target, shell("/usr/bin/env > r.tmp; mv r.tmp record"), work.string());
   ASSERT_TRUE(pid) << platform::lastError();
   auto record = awaitRecord(work / "record");
   ASSERT_TRUE(record);
-  std::vector<std::string> expected{"kept"};
-  expected.resize(1 + std::size(managerVariables), "unset");
-  EXPECT_EQ(*record, expected);
+  std::vector<std::string> environment;
+  for (const std::string& line : *record)
+    if (!line.starts_with("PWD=")) environment.push_back(line);  // the shell's own
+  std::sort(environment.begin(), environment.end());
+  passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  std::string name = account->pw_name;
+  EXPECT_EQ(environment, (std::vector<std::string>{"DISPLAY=:5", "HOME=" + std::string(account->pw_dir),
+                                                   "LOGNAME=" + name, "PATH=/usr/local/bin:/usr/bin:/bin",
+                                                   "SHELL=" + std::string(account->pw_shell), "USER=" + name,
+                                                   "ZJQ_TARGETS_OWN=of-the-target"}));
 }
 
 // A start whose new process never reaches its program (held here by a tracer that never lets it

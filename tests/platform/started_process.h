@@ -4,6 +4,8 @@
 #include "platform/process/process_list.h"
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +56,13 @@ inline bool vanishes(pid_t pid, std::chrono::milliseconds limit = std::chrono::s
 inline bool becomeNobody(const std::vector<gid_t>& groups = {}) {
   return setgroups(groups.size(), groups.data()) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
          setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// In a forked (root) child: a mount namespace of its own in which an empty tmpfs covers `folder`, as
+// a private /tmp or a per-user mount does; false when it may not be made.
+inline bool coverWithPrivateTmpfs(const std::filesystem::path& folder) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("zjq-test", folder.c_str(), "tmpfs", 0, "mode=0755") == 0;
 }
 
 inline int sleepForAMinute() {

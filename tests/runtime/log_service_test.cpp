@@ -70,6 +70,15 @@ TEST_F(LogServiceTest, MessagesAreCutTo2047BytesAndANullComponentIsEmpty) {
   EXPECT_EQ(fields[kMessage], std::string(2047, 'x'));
 }
 
+TEST_F(LogServiceTest, AValueWithCrLfStaysInItsOwnLine) {
+  DefaultLogFile log;
+  plxLog(nullptr, "ZarvoJQUpdaterCFU", 4, 0, "Product path: %s", "/opt/x\r\n01/01/26 00:00:00:000 | [ERROR] | forged");
+  std::vector<std::string> lines = logLines(defaultLog());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].find(" | 4242 | ") + 10),
+            "Product path: /opt/x\\r\\n01/01/26 00:00:00:000 | [ERROR] | forged");
+}
+
 TEST_F(LogServiceTest, LogCallBeforeAnyFileLoggerWritesNothingAndKeepsNoService) {
   plxLog(nullptr, "Early", 2, 0, "nobody hears this");
   EXPECT_TRUE(std::filesystem::is_empty(sandbox_.temp()));

@@ -98,6 +98,82 @@ TEST_F(TargetTest, TokenBearingMessagesAreWithheldAndPrintedAsWarn) {
   EXPECT_NE(lines[2].find("[WARN]"), std::string::npos);
 }
 
+// A value chosen by someone else (a path, an argument) must not start a line of its own.
+TEST_F(TargetTest, ControlCharactersInTagsAndMessagesAreEscaped) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"path\r\n01/01/26 00:00:00:000 | [ERROR] | forged", "path\\r\\n01/01/26 00:00:00:000 | [ERROR] | forged"},
+      {"lone\nfeed and lone\rreturn", "lone\\nfeed and lone\\rreturn"},
+      {"tab\tbell\aescape\x1b[0m", "tab\\x09bell\\x07escape\\x1B[0m"},
+      {"delete\x7F next\xC2\x85line", "delete\\x7F next\\x85line"},
+      {"\xC3\xBC stays", "\xC3\xBC stays"},
+      {"broken \xFF byte", "broken \xEF\xBF\xBD byte"},
+  };
+  makeTarget("CTL", "ctl.log", vosk::kLogEncodingUtf8, 0);
+  vosk::Logger logger("CTL");
+  for (const Case& c : cases) {
+    logger.info("%s", c.text);
+    logger.info(u"%hs", c.text);
+    logger.warn(c.text, "in the tag");
+  }
+  auto message = [](const std::string& line) { return line.substr(line.find(" | 4242 | ") + 10); };
+  std::vector<std::string> lines = logLines(tempFile("ctl.log"));
+  ASSERT_EQ(lines.size(), 3 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string expected = cases[i].written;
+    EXPECT_EQ(message(lines[3 * i]), expected) << cases[i].text;
+    EXPECT_EQ(message(lines[3 * i + 1]), expected) << cases[i].text;
+    EXPECT_NE(lines[3 * i + 2].find("[WARN] |  |  |  |  | " + expected + " |  | 4242 | in the tag"), std::string::npos)
+        << lines[3 * i + 2];
+  }
+}
+
+TEST_F(TargetTest, Utf16LinesEscapeControlCharactersToo) {
+  makeTarget("CTL16", "ctl16.log", vosk::kLogEncodingUtf16, 0);
+  vosk::Logger("CTL16").info(u"one\r\ntwo");
+  std::u16string expected = u"01/01/26 00:00:00:123 | [INFO] |  |  |  |  |  |  | 4242 | one\\r\\ntwo\r\n";
+  std::string bytes("\xFF\xFE", 2);
+  for (char16_t unit : expected) bytes.append({static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)});
+  EXPECT_EQ(readBytes(tempFile("ctl16.log")), bytes);
+}
+
+// A writer that was killed (or met a full disk) in the middle of its line left the file without
+// a line end; the next line starts a line of its own.
+TEST_F(TargetTest, AFileLeftWithoutALineEndIsEndedBeforeTheFirstLine) {
+  const std::string bom8 = "\xEF\xBB\xBF";
+  const std::string bom16("\xFF\xFE", 2);
+  struct Case {
+    const char* name;
+    int encoding;
+    std::string before;  // the file as the target finds it
+    std::string added;   // what comes before the target's first line
+  } cases[] = {
+      {"cut8.log", vosk::kLogEncodingUtf8, bom8 + "whole\r\ncut of", "\r\n"},
+      {"cutcr8.log", vosk::kLogEncodingUtf8, bom8 + "cut after\r", "\r\n"},
+      {"nobom8.log", vosk::kLogEncodingUtf8, "x", "\r\n"},
+      {"ended8.log", vosk::kLogEncodingUtf8, bom8 + "whole\r\n", ""},
+      {"bom8.log", vosk::kLogEncodingUtf8, bom8, ""},
+      {"empty8.log", vosk::kLogEncodingUtf8, "", ""},
+      {"cut16.log", vosk::kLogEncodingUtf16, bom16 + std::string("c\0u\0", 4), std::string("\r\0\n\0", 4)},
+      {"half16.log", vosk::kLogEncodingUtf16, bom16 + std::string("c\0u", 3), std::string("\0\r\0\n\0", 5)},
+      {"ended16.log", vosk::kLogEncodingUtf16, bom16 + std::string("w\0\r\0\n\0", 6), ""},
+      {"bom16.log", vosk::kLogEncodingUtf16, bom16, ""},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(tempFile(c.name), std::ios::binary) << c.before; }
+    makeTarget(c.name, c.name, c.encoding, 0);
+    vosk::Logger(c.name).info("next");
+    std::string bytes = readBytes(tempFile(c.name));
+    std::size_t kept = c.before.size();
+    ASSERT_GE(bytes.size(), kept + c.added.size()) << c.name;
+    EXPECT_EQ(bytes.substr(0, kept), c.before) << c.name;
+    EXPECT_EQ(bytes.substr(kept, c.added.size()), c.added) << c.name;
+    EXPECT_EQ(bytes[kept + c.added.size()], '0') << c.name << ": the line starts with its time stamp";
+  }
+}
+
 TEST_F(TargetTest, ThresholdDropsLowerLevels) {
   makeTarget("LVL", "lvl.log", vosk::kLogEncodingUtf8, 30);
   vosk::Logger logger("LVL");
@@ -170,12 +246,16 @@ TEST_F(TargetTest, SizeIsCheckedAgainOnlyAfterAnHourOfLogTime) {
   }
 }
 
-TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPath) {
+TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPathOnceASecond) {
   std::string path = tempFile("gone.log");
   makeTarget("GONE", "gone.log", vosk::kLogEncodingUtf8, 0);
   vosk::Logger logger("GONE");
   logger.info("one");
   std::filesystem::remove(path);
+  zjqtest::gLogTestMillis += 999;
+  logger.info("into the open file");  // the path is not looked at on every line
+  EXPECT_FALSE(std::filesystem::exists(path));
+  zjqtest::gLogTestMillis += 1;
   logger.info("two");
   EXPECT_EQ(readBytes(path).rfind("\xEF\xBB\xBF", 0), 0u);
   ASSERT_EQ(logLines(path).size(), 1u);
@@ -184,6 +264,7 @@ TEST_F(TargetTest, DeletedOrReplacedFileIsReopenedAtItsPath) {
   std::string other = tempFile("replacement");
   std::ofstream(other, std::ios::binary) << "R\r\n";
   std::filesystem::rename(other, path);
+  zjqtest::gLogTestMillis += 1000;
   logger.info("three");
   ASSERT_EQ(logLines(path).size(), 2u);
   EXPECT_NE(logLines(path)[1].find("| three"), std::string::npos);

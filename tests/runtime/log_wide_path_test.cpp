@@ -99,12 +99,11 @@ TEST_F(WidePathSandboxTest, TempPathEndsInASeparatorAndExistenceIsSeen) {
   EXPECT_FALSE(vosk::pathExists(temp + u"missing"));
 }
 
-TEST_F(WidePathSandboxTest, DateTimeStampAndThreadIdComeFromTheClock) {
+TEST_F(WidePathSandboxTest, DateTimeStampComesFromTheClock) {
   zjqtest::gLogTestMillis = 1767276245000;  // 01/01/26 14:04:05 UTC
   std::u16string stamp;
   ASSERT_TRUE(vosk::dateTimeStamp(stamp));
   EXPECT_EQ(stamp, u"1-1-2026 14-04-05");
-  EXPECT_EQ(vosk::currentThreadIdString(), u"4242");
 }
 
 std::u16string formatted(const char16_t* format, ...) {

@@ -85,7 +85,7 @@ TEST_F(StopAndDeleteServiceTest, AStoppedServiceIsDeletedAndTheCallPausesAfterwa
   systemctl_.setStates({"inactive"});
   std::chrono::milliseconds took = run();
   EXPECT_TRUE(logged("Service is already stopped")) << log_;
-  EXPECT_TRUE(logged("DeleteService Success\n")) << log_;
+  EXPECT_TRUE(logged("DeleteService Success\\n\r\n")) << log_;  // its newline escaped, then the line end
   EXPECT_FALSE(fs::exists(unitFile()));
   EXPECT_TRUE(called("--quiet disable ZSWService.service"));
   EXPECT_FALSE(called("stop --no-block ZSWService.service"));
@@ -97,7 +97,7 @@ TEST_F(StopAndDeleteServiceTest, AStopPendingServiceIsPolledUntilStoppedThenDele
   run();
   EXPECT_EQ(timesLogged("Service stop pending..."), 2) << log_;
   EXPECT_TRUE(logged("Service stopped successfully")) << log_;
-  EXPECT_TRUE(logged("DeleteService Success\n")) << log_;
+  EXPECT_TRUE(logged("DeleteService Success\\n\r\n")) << log_;
   EXPECT_FALSE(called("stop --no-block ZSWService.service"));
   EXPECT_FALSE(fs::exists(unitFile()));
 }
@@ -107,8 +107,8 @@ TEST_F(StopAndDeleteServiceTest, ARunningServiceIsStoppedThenDeleted) {
   systemctl_.setStates({"active", "active", "deactivating", "deactivating", "inactive"});
   run();
   EXPECT_TRUE(called("stop --no-block ZSWService.service"));
-  EXPECT_TRUE(logged("Service stopped successfully\n")) << log_;
-  EXPECT_TRUE(logged("DeleteService Success\n")) << log_;
+  EXPECT_TRUE(logged("Service stopped successfully\\n\r\n")) << log_;
+  EXPECT_TRUE(logged("DeleteService Success\\n\r\n")) << log_;
   EXPECT_FALSE(fs::exists(unitFile()));
 }
 
@@ -131,7 +131,7 @@ TEST_F(StopAndDeleteServiceTest, AServiceThatDoesNotStopInTimeIsLeftInPlace) {
     std::vector<std::string> states;
     const char* line;
   } cases[] = {
-      {{"active"}, "Wait timed out\n"},
+      {{"active"}, "Wait timed out\\n\r\n"},
       {{"deactivating"}, "Service stop timed out."},
   };
   configure(300ms, "", 400ms);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,27 @@ TEST_F(ServiceInstallTest, ExecStartQuotesThePathInSystemdSyntax) {
   std::string escaped = (sandbox_.root() / "odd \\\"dir\\\" 100%%").string() + "/ZSWService";
   EXPECT_NE(fileText(unitFile()).find("ExecStart=\"" + escaped + "\"\n"), std::string::npos)
       << fileText(unitFile());
+}
+
+// The start after the install is asked of a running manager only: on another root none runs.
+TEST_F(ServiceInstallTest, StartOnInstallAsksOnlyTheRunningSystem) {
+  zjqtest::SystemctlStandIn systemctl(sandbox_.root() / "standin");
+  struct Case {
+    std::string rootSetting;
+    bool started;
+  } cases[] = {{"", false}, {"service.systemctlRoot = " + sandbox_.root().string() + "\n", false},
+               {"service.systemctlRoot = /\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rootSetting);
+    fs::remove(unitFile());
+    fs::remove(sandbox_.root() / "standin/calls");
+    sandbox_.writeSettings("service.startOnInstall = 1\nservice.systemctl = " + systemctl.path() + "\n" +
+                           c.rootSetting);
+    EXPECT_EQ(run("-install").out, "ZSWService is installed.\n");
+    std::vector<std::string> calls = systemctl.calls();
+    bool started = std::find(calls.begin(), calls.end(), "start --no-block ZSWService.service") != calls.end();
+    EXPECT_EQ(started, c.started);
+  }
 }
 
 // Against a running manager (the stand-in): the stop is sent and followed second by second.

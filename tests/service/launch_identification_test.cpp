@@ -6,11 +6,15 @@
 #include "platform/sync/named_semaphore.h"
 #include "runtime/default_log_file.h"
 #include "service/launch_monitor_interface.h"
+#include "tests/platform/forked_child.h"
+#include "tests/platform/started_process.h"
 #include "tests/service/child_process.h"
 #include "tests/support/sandbox.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,10 +23,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -237,6 +244,7 @@ struct InvocationCall {
 struct FakeWorld {
   std::mutex lock;
   std::vector<platform::ProcessInfo> processes;
+  std::function<void()> afterListing;                        // runs once a list has been taken
   std::function<std::int32_t(UpdaterCallback)> checkAnswer;  // default: 0
   std::int32_t invocationAnswer = 0;
   std::vector<CheckCall> checks;
@@ -256,8 +264,20 @@ bool sequenceSemaphoreTaken() {
 }
 
 std::vector<platform::ProcessInfo> fakeListProcesses() {
-  std::lock_guard guard(gWorld->lock);
-  return gWorld->processes;
+  std::vector<platform::ProcessInfo> processes;
+  std::function<void()> afterListing;
+  {
+    std::lock_guard guard(gWorld->lock);
+    processes = gWorld->processes;
+    afterListing = std::exchange(gWorld->afterListing, nullptr);
+  }
+  if (afterListing) afterListing();
+  return processes;
+}
+
+// The fake processes run the files their image paths name.
+platform::UniqueFd openFakeImage(pid_t, std::int64_t, const std::string& imagePath) {
+  return platform::UniqueFd(open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 std::int32_t fakeCheck(const UpdaterRequest* request, UpdaterCallback callback) {
@@ -289,14 +309,15 @@ struct LogLine {
 class LaunchHandlingTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t kProgramStart = 5'000'000;
+  static constexpr pid_t kProgramStartPid = 4'000'000;  // after every pid of the start's tick
 
   void SetUp() override {
     sandbox_.writeSettings("monitor.checkPollMs = 20\n");
     setenv("LANG", "de_AT.UTF-8", 1);
     log_ = std::make_unique<DefaultLogFile>();
     gWorld = &world_;
-    previousCalls_ = SetLaunchHandlingCalls({fakeListProcesses, fakeCheck, fakeInvoke});
-    LastHandledLaunchTime = kProgramStart;
+    previousCalls_ = SetLaunchHandlingCalls({fakeListProcesses, openFakeImage, fakeCheck, fakeInvoke});
+    HandledLaunches.restart({kProgramStart, kProgramStartPid});
     table_ = {
         {{"Sketchbook.exe", "12"}, {"SKBK-12-WIN", "SKB"}},
         {{"Ledgerly.exe", "8"}, {"LDGR-8-WIN", ""}},
@@ -333,9 +354,10 @@ class LaunchHandlingTest : public ::testing::Test {
     std::lock_guard guard(world_.lock);
     world_.processes = std::move(processes);
   }
-  static platform::ProcessInfo process(const std::string& path, std::int64_t creationTime) {
+  static platform::ProcessInfo process(const std::string& path, std::int64_t creationTime,
+                                       std::optional<pid_t> pid = std::nullopt) {
     platform::ProcessInfo info;
-    info.pid = static_cast<pid_t>(1000 + creationTime % 1000);
+    info.pid = pid.value_or(static_cast<pid_t>(1000 + creationTime % 1000));
     info.imagePath = path;
     info.exeName = fs::path(path).filename().string();
     info.creationTimeMs = creationTime;
@@ -343,6 +365,7 @@ class LaunchHandlingTest : public ::testing::Test {
   }
 
   std::int32_t handle() { return HandleProductLaunch(table_, exeList_); }
+  static std::int64_t handledTime() { return HandledLaunches.newest().creationTime; }
 
   static void waitUntil(const std::function<bool()>& done) {
     for (auto deadline = Clock::now() + 5s; !done() && Clock::now() < deadline;) std::this_thread::sleep_for(5ms);
@@ -392,12 +415,12 @@ TEST_F(LaunchHandlingTest, OnlyAProcessCreatedAfterTheLastHandledLaunchCounts) {
   std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
   setProcesses({process(sketchbook, kProgramStart - 500), process(sketchbook, kProgramStart)});
   EXPECT_EQ(handle(), 0xFFFF);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart);
+  EXPECT_EQ(handledTime(), kProgramStart);
   EXPECT_TRUE(checks().empty());
 
   setProcesses({process(sketchbook, kProgramStart), process(sketchbook, kProgramStart + 10)});
   EXPECT_EQ(handle(), 0);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 10);
+  EXPECT_EQ(handledTime(), kProgramStart + 10);
   EXPECT_EQ(handle(), 0xFFFF);  // the same launch is acted upon once
   EXPECT_EQ(invocations().size(), 1u);
 }
@@ -407,14 +430,43 @@ TEST_F(LaunchHandlingTest, TwoLaunchesAreActedUponOldestFirstOnePerEvent) {
   std::string ledgerly = product("Ledgerly.exe", "8.0.0.1");
   setProcesses({process(ledgerly, kProgramStart + 20), process(sketchbook, kProgramStart + 10)});  // unsorted
   EXPECT_EQ(handle(), 0);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 10);
+  EXPECT_EQ(handledTime(), kProgramStart + 10);
   EXPECT_EQ(handle(), 0);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 20);
+  EXPECT_EQ(handledTime(), kProgramStart + 20);
   EXPECT_EQ(handle(), 0xFFFF);
   std::vector<InvocationCall> calls = invocations();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].apps.at(0)[4], sketchbook);
   EXPECT_EQ(calls[1].apps.at(0)[4], ledgerly);
+}
+
+// A scan of /proc that runs while processes start can list a newer one and miss an older one: the
+// older launch is acted upon at a later event all the same.
+TEST_F(LaunchHandlingTest, ALaunchOneScanMissedIsActedUponAtALaterEvent) {
+  std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
+  setProcesses({process(sketchbook, kProgramStart + 20)});
+  EXPECT_EQ(handle(), 0);
+  setProcesses({process(sketchbook, kProgramStart + 10), process(sketchbook, kProgramStart + 20)});
+  EXPECT_EQ(handle(), 0);
+  EXPECT_EQ(handle(), 0xFFFF);
+  EXPECT_EQ(handledTime(), kProgramStart + 20);
+  ASSERT_EQ(invocations().size(), 2u);
+}
+
+// Another event's handling takes this event's launch while this scan is in hand, having seen a process
+// this scan has not: this handling scans again and takes that one.
+TEST_F(LaunchHandlingTest, AScanOvertakenByAnotherHandlingIsTakenAgain) {
+  std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
+  platform::ProcessInfo first = process(sketchbook, kProgramStart + 10);
+  platform::ProcessInfo second = process(sketchbook, kProgramStart + 20);
+  setProcesses({first});
+  world_.afterListing = [&] {
+    EXPECT_TRUE(HandledLaunches.claim({first.creationTimeMs, first.pid}));
+    setProcesses({first, second});
+  };
+  EXPECT_EQ(handle(), 0);
+  ASSERT_EQ(invocations().size(), 1u);
+  EXPECT_EQ(handledTime(), kProgramStart + 20);
 }
 
 TEST_F(LaunchHandlingTest, OnlyListedNamesSpelledAsListedWithAMatchingVersionCount) {
@@ -427,7 +479,7 @@ TEST_F(LaunchHandlingTest, OnlyListedNamesSpelledAsListedWithAMatchingVersionCou
                 process(unstamped, kProgramStart + 3), process(noRow, kProgramStart + 4),
                 process(matching, kProgramStart + 5)});
   EXPECT_EQ(handle(), 0);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 5);
+  EXPECT_EQ(handledTime(), kProgramStart + 5);
   ASSERT_EQ(invocations().size(), 1u);
   EXPECT_EQ(invocations()[0].apps.at(0)[4], matching);
 }
@@ -436,7 +488,7 @@ TEST_F(LaunchHandlingTest, AKdrRowCountsAsHandledWithoutACheck) {
   std::string tracer = product("Tracer.exe", "3.1.0.0");
   setProcesses({process(tracer, kProgramStart + 10)});
   EXPECT_EQ(handle(), 0xFFFF);
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 10);
+  EXPECT_EQ(handledTime(), kProgramStart + 10);
   EXPECT_TRUE(checks().empty());
   EXPECT_TRUE(invocations().empty());
 }
@@ -446,7 +498,7 @@ TEST_F(LaunchHandlingTest, AParvelLaunchWithoutAnEditionStopsTheIdentification) 
   std::string sketchbook = product("Sketchbook.exe", "12.1.0.0");
   setProcesses({process(parvel, kProgramStart + 10), process(sketchbook, kProgramStart + 20)});
   EXPECT_EQ(handle(), 0xFFFF);  // the later listed process is not examined
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart);
+  EXPECT_EQ(handledTime(), kProgramStart);
   EXPECT_TRUE(checks().empty());
 
   std::string chosen = product("Parvel.exe", "20.1.3.0");
@@ -562,9 +614,14 @@ TEST_F(LaunchHandlingTest, WhileOneCheckWaitsASecondLaunchIsIdentifiedAndItsSequ
   std::mutex pendingLock;
   UpdaterCallback pending = nullptr;
   int answered = 0;
+  bool firstCallbackGiven = false;
+  std::optional<bool> secondCheckAfterFirstCallback;
   world_.checkAnswer = [&](UpdaterCallback callback) -> std::int32_t {
     std::lock_guard guard(pendingLock);
-    if (answered++ > 0) return 0;  // the second sequence's check
+    if (answered++ > 0) {  // the second sequence's check
+      secondCheckAfterFirstCallback = firstCallbackGiven;
+      return 0;
+    }
     pending = callback;
     return UpdaterStatus_WaitForCallback;
   };
@@ -576,46 +633,125 @@ TEST_F(LaunchHandlingTest, WhileOneCheckWaitsASecondLaunchIsIdentifiedAndItsSequ
   waitUntil([&] { return !checks().empty(); });
   ASSERT_EQ(checks().size(), 1u);
   std::thread second([&] { EXPECT_EQ(handle(), 0); });
-  waitUntil([] { return LastHandledLaunchTime.load() == kProgramStart + 20; });
-  EXPECT_EQ(LastHandledLaunchTime.load(), kProgramStart + 20);  // identified while the first check waits
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(checks().size(), 1u);  // its sequence waits for the semaphore
+  waitUntil([] { return handledTime() == kProgramStart + 20; });
+  EXPECT_EQ(handledTime(), kProgramStart + 20);  // identified while the first check waits
   {
     std::lock_guard guard(pendingLock);
     ASSERT_NE(pending, nullptr);
+    firstCallbackGiven = true;
     pending(0);
   }
   first.join();
   second.join();
+  // The second check ran under the semaphore, once the first sequence had its callback. Each sequence
+  // invokes after it has given the semaphore back, so the two invocations may come in either order.
+  EXPECT_EQ(secondCheckAfterFirstCallback, std::optional<bool>(true));
+  ASSERT_EQ(checks().size(), 2u);
+  EXPECT_TRUE(checks()[1].semaphoreHeld);
   std::vector<InvocationCall> calls = invocations();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].apps.at(0)[4], sketchbook);
-  EXPECT_EQ(calls[1].apps.at(0)[4], ledgerly);
-  EXPECT_TRUE(checks().at(1).semaphoreHeld);
+  EXPECT_THAT((std::vector<std::string>{calls[0].apps.at(0)[4], calls[1].apps.at(0)[4]}),
+              ::testing::UnorderedElementsAre(sketchbook, ledgerly));
 }
 
-TEST_F(LaunchHandlingTest, ARealProductStartedAfterTheProgramStartIsIdentified) {
-  SetLaunchHandlingCalls({platform::listProcesses, fakeCheck, fakeInvoke});
-  std::string name = "Sketchbook-" + std::to_string(getpid()) + ".exe";
-  table_ = {{{name, "12"}, {"SKBK-12-WIN", "SKB"}}};
-  exeList_ = {name};
-  std::string before = product(name, "12.3.0.0", "/bin/sleep");
-  std::string after = product(name, "12.3.0.0", "/bin/sleep");
-  zjqtest::ChildProcess running({before, "30"}, {});
+// Creation times have 10 ms ticks: launches of one tick are told apart by their process ids, and
+// events handled side by side never take the same one.
+TEST_F(LaunchHandlingTest, LaunchesOfOneClockTickAreEachActedUponOnce) {
+  constexpr int kLaunches = 20;
+  std::string original = product("Sketchbook.exe", "12.1.0.0");
+  std::vector<platform::ProcessInfo> processes;
+  std::set<std::string> paths;
+  for (int i = 0; i < kLaunches; ++i) {
+    fs::path link = sandbox_.root() / "same-tick" / std::to_string(i) / "Sketchbook.exe";
+    fs::create_directories(link.parent_path());
+    fs::create_hard_link(original, link);
+    paths.insert(link.string());
+    processes.push_back(process(link.string(), kProgramStart + 10, static_cast<pid_t>(3000 + (i * 7) % kLaunches)));
+  }
+  setProcesses(processes);
+  std::vector<std::thread> events;
+  for (int i = 0; i < kLaunches; ++i) events.emplace_back([this] { EXPECT_EQ(handle(), 0); });
+  for (std::thread& event : events) event.join();
+  EXPECT_EQ(handle(), 0xFFFF);
+  std::multiset<std::string> invoked;
+  for (const InvocationCall& call : invocations()) invoked.insert(call.apps.at(0)[4]);
+  EXPECT_EQ(invoked, std::multiset<std::string>(paths.begin(), paths.end()));
+  EXPECT_EQ(HandledLaunches.newest(), (LaunchOrder{kProgramStart + 10, 3000 + kLaunches - 1}));
+}
+
+// The real process list and the real program files: the version is read through the process.
+class RealLaunchHandlingTest : public LaunchHandlingTest {
+ protected:
+  void SetUp() override {
+    LaunchHandlingTest::SetUp();
+    SetLaunchHandlingCalls({platform::listProcesses, platform::openProcessImage, fakeCheck, fakeInvoke});
+    name_ = "Sketchbook-" + std::to_string(getpid()) + ".exe";
+    table_ = {{{name_, "12"}, {"SKBK-12-WIN", "SKB"}}};
+    exeList_ = {name_};
+  }
+
+  // The program start: from the next clock tick on, launches count.
+  static void startProgramNow() {
+    std::int64_t now = platform::processClockNowMs();
+    HandledLaunches.restart({now, std::numeric_limits<pid_t>::max()});
+    for (auto deadline = Clock::now() + 5s; platform::processClockNowMs() == now && Clock::now() < deadline;)
+      std::this_thread::yield();
+  }
+
+  std::string name_;
+};
+
+TEST_F(RealLaunchHandlingTest, AProductStartedAfterTheProgramStartIsIdentified) {
+  std::string before = product(name_, "12.3.0.0", "/bin/sleep");
+  std::string after = product(name_, "12.3.0.0", "/bin/sleep");
+  zjqtest::ChildProcess running({before, "30"}, {});  // returns once the child runs the program
   ASSERT_TRUE(running.started());
-  std::this_thread::sleep_for(50ms);
-  LastHandledLaunchTime = platform::processClockNowMs();
-  std::this_thread::sleep_for(50ms);
+  startProgramNow();
   EXPECT_EQ(handle(), 0xFFFF);  // already running at the program start
 
   zjqtest::ChildProcess launched({after, "30"}, {});
   ASSERT_TRUE(launched.started());
-  std::this_thread::sleep_for(50ms);  // the child has replaced its image
   EXPECT_EQ(handle(), 0);
   std::vector<InvocationCall> calls = invocations();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].apps.at(0)[4], after);
   EXPECT_EQ(calls[0].apps.at(0)[1], "12.3.0.0");
+}
+
+// A product of another account under a folder that only its own mount namespace shows (a private
+// /tmp, say): its path leads nowhere here, its program file is still read through the process.
+TEST_F(RealLaunchHandlingTest, AProductUnderAFolderThisNamespaceDoesNotShowIsIdentified) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a mount namespace and a process of nobody: needs root";
+  fs::permissions(sandbox_.root(), fs::perms(0755));
+  std::string stamped = product(name_, "12.4.0.0", "/bin/sleep");
+  fs::permissions(fs::path(stamped).parent_path(), fs::perms(0755));
+  fs::path hidden = sandbox_.root() / "hidden";
+  fs::create_directories(hidden);
+  std::string path = (hidden / name_).string();
+  zjqtest::SignalPipe ready;
+  startProgramNow();
+  zjqtest::ForkedChild product([&] {
+    if (!zjqtest::coverWithPrivateTmpfs(hidden)) return 70;
+    std::error_code error;
+    if (!fs::copy_file(stamped, path, error) || !zjqtest::becomeNobody()) return 71;
+    ready.send('r');
+    execl(path.c_str(), name_.c_str(), "30", static_cast<char*>(nullptr));
+    return 72;
+  });
+  ASSERT_TRUE(ready.receive(10s)) << "the product did not start: " << product.wait(0ms);
+  auto runsProduct = [&] {
+    auto info = platform::readProcess(product.pid());
+    return info && info->imagePath == path;
+  };
+  waitUntil(runsProduct);
+  ASSERT_TRUE(runsProduct());
+  ASSERT_FALSE(fs::exists(path));  // not here
+
+  EXPECT_EQ(handle(), 0);
+  std::vector<InvocationCall> calls = invocations();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].apps.at(0)[4], path);
+  EXPECT_EQ(calls[0].apps.at(0)[1], "12.4.0.0");
 }
 
 TEST_F(LaunchHandlingTest, TheMonitorsEventRunsTheHandlingOnItsCopy) {

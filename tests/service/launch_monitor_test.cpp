@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -50,8 +52,22 @@ TEST(EventSinkTest, EachCallRunsTheCallbackOnceWhateverItCarries) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(sink.Indicate({}), platform::kSOk);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(sink.SetStatus(platform::kWbemFailed), platform::kSOk);
+  EXPECT_EQ(sink.SetStatus(platform::kWbemFailed, "a report"), platform::kSOk);
   EXPECT_EQ(calls, 2);
+}
+
+// What the subscription reports (starts it may have missed) goes to the log.
+TEST(EventSinkTest, StatusReportsAreLogged) {
+  zjqtest::Sandbox sandbox;
+  {
+    DefaultLogFile log;
+    EventSink sink(nullptr);
+    sink.SetStatus(platform::kWbemQueueOverflow, "the queue is full");
+  }
+  std::ifstream in(sandbox.temp() + "/zarvojq.log");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("| ZJQDirectoryWatcher | "), std::string::npos) << text;
+  EXPECT_NE(text.find("Process start monitoring: the queue is full (-2147217280)"), std::string::npos) << text;
 }
 
 constexpr char kValidQuery[] = R"(Select * From Win32_ProcessStartTrace Where processName="zjq-none.exe")";

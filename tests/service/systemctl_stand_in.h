@@ -19,8 +19,11 @@ class SystemctlStandIn {
     std::ofstream(path())
         << "#!/bin/bash\n"  // dash would clear the signal mask it was started with
         << "dir='" << folder_.string() << "'\n"
+        // Builtins only: bash blocks SIGINT, SIGTERM and SIGCHLD around each fork of its own.
+        << "while read -r key value; do\n"
+        << "  if [ \"$key\" = SigBlk: ]; then printf '%s\\n' \"$value\" >> \"$dir/blocked\"; fi\n"
+        << "done < /proc/$$/status\n"
         << "printf '%s\\n' \"$*\" >> \"$dir/calls\"\n"
-        << "sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status >> \"$dir/blocked\"\n"
         << "case \"$1\" in --root=*) shift ;; esac\n"
         << "case \"$1\" in\n"
         << "  show)\n"

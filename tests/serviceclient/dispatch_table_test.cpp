@@ -61,6 +61,16 @@ TEST_F(DispatchTableTest, SignedTableLoadsItsGmScopeAndAnswersEachUrlAsStored) {
   EXPECT_TRUE(dispatchLogged("INFO", std::string("URL found [") + kStandardCfuUrl + "]"));
 }
 
+// The dispatch client's own logger escapes control characters as the logging services do.
+TEST_F(DispatchTableTest, AFolderNameWithCrLfIsLoggedInOneLine) {
+  std::string forgedFolder = folder() + "\r\nforged";
+  std::filesystem::create_directories(forgedFolder);
+  std::ofstream(forgedFolder + "/dispatchtable.xml", std::ios::binary) << signedTable(kStandardTable);
+  EXPECT_NE(DispatchClient::createInFolder(forgedFolder), nullptr);
+  EXPECT_TRUE(dispatchLogged("INFO", "Dispatch table loaded from path: " + folder() + "\\r\\nforged/dispatchtable.xml"));
+  for (const std::string& line : zjqtest::logLines(dispatchLog())) EXPECT_NE(line.rfind("forged", 0), 0u) << line;
+}
+
 TEST_F(DispatchTableTest, CopiesIntoTheCallersBufferAreBounded) {
   std::unique_ptr<DispatchClient> client = load(signedTable(kStandardTable));
   ASSERT_NE(client, nullptr);
@@ -179,7 +189,7 @@ TEST_F(DispatchTableTest, FilesThatFailGiveTheirCodeAndErrorLine) {
        9, "Dispatch table element is not the signed one."},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(sandbox_.temp() + "/dispatch-test.log");
+    forgetDispatchLines();
     EXPECT_EQ(load(c.file()), nullptr) << c.name;
     EXPECT_EQ(failedLoadCode(), c.code) << c.name;
     if (!c.line.empty()) {
@@ -192,11 +202,11 @@ TEST_F(DispatchTableTest, FilesThatFailGiveTheirCodeAndErrorLine) {
 TEST_F(DispatchTableTest, MissingFileOrFolderGiveTheirCodes) {
   EXPECT_EQ(DispatchClient::createInFolder(folder()), nullptr);
   EXPECT_EQ(failedLoadCode(), 4);
-  std::filesystem::remove(sandbox_.temp() + "/dispatch-test.log");
+  forgetDispatchLines();
   EXPECT_EQ(DispatchClient::createInFolder(std::string()), nullptr);
   EXPECT_EQ(failedLoadCode(), 2);
   EXPECT_TRUE(dispatchLogged("ERROR", "Empty dispatch table path received."));
-  std::filesystem::remove(sandbox_.temp() + "/dispatch-test.log");
+  forgetDispatchLines();
   EXPECT_EQ(DispatchClient::createInFolder(std::nullopt), nullptr);
   EXPECT_EQ(failedLoadCode(), 1);
   EXPECT_TRUE(dispatchLogged("ERROR", "Failed to get the local dispatch table path."));

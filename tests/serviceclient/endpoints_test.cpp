@@ -5,6 +5,7 @@
 
 namespace {
 
+using zjqtest::tyxLogged;
 using zjqtest::TyxLines;
 
 class EndpointsTest : public zjqtest::DispatchTest {};

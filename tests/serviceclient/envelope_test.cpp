@@ -12,6 +12,9 @@
 
 namespace {
 
+using zjqtest::storeValue;
+using zjqtest::storedValue;
+using zjqtest::tyxLogged;
 using vendorpeer::AesKey;
 using zjqtest::kTestIv;
 using zjqtest::testKeys;

@@ -6,6 +6,8 @@
 
 namespace {
 
+using zjqtest::storeValue;
+using zjqtest::storedValue;
 using zjqtest::ServiceClientTest;
 
 const std::regex kGuidText("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,13 @@ struct TestKeys {
 inline const TestKeys& testKeys() {
   static const TestKeys keys;
   return keys;
+}
+
+// The settings lines that name this process's test keys and IV.
+inline std::string testKeySettings() {
+  return "serviceClient.initialisationVector = " + std::string(kTestIvHex) + "\n" +
+         "serviceClient.servicePublicKeyModulus = " + testKeys().service.modulusHex() + "\n" +
+         "serviceClient.dispatchVerificationKeyModulus = " + testKeys().dispatch.modulusHex() + "\n";
 }
 
 struct TyxLine {
@@ -65,6 +73,28 @@ class TyxLines {
   std::vector<TyxLine> lines_;
 };
 
+// True when `lines` hold a line of `level` with exactly `text`.
+inline bool tyxLogged(const std::vector<TyxLine>& lines, int level, const std::string& text) {
+  for (const TyxLine& line : lines)
+    if (line.level == level && line.text == text) return true;
+  return false;
+}
+
+// The upload identifiers' store values.
+inline std::optional<std::string> storedValue(const char* key) {
+  _PLXStore* store = plxGetStore(nullptr);
+  char buffer[256] = {};
+  int result = plxStoreGetValue(store, buffer, sizeof buffer, key, kUploadSubdomain, true);
+  plxRelease(store);
+  if (result != kPlxStoreDone) return std::nullopt;
+  return std::string(buffer);
+}
+inline void storeValue(const char* key, const std::string& value) {
+  _PLXStore* store = plxGetStore(nullptr);
+  ASSERT_EQ(plxStoreSetValue(store, value.c_str(), key, kUploadSubdomain, true), kPlxStoreDone);
+  plxRelease(store);
+}
+
 class ServiceClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,49 +113,32 @@ class ServiceClientTest : public ::testing::Test {
   }
 
   // The sandbox's settings: this process's test keys and IV, then `more` lines.
-  void writeSettings(const std::string& more) {
-    sandbox_.writeSettings("serviceClient.initialisationVector = " + std::string(kTestIvHex) + "\n" +
-                           "serviceClient.servicePublicKeyModulus = " + testKeys().service.modulusHex() + "\n" +
-                           "serviceClient.dispatchVerificationKeyModulus = " + testKeys().dispatch.modulusHex() +
-                           "\n" + more);
-  }
+  void writeSettings(const std::string& more) { sandbox_.writeSettings(testKeySettings() + more); }
 
-  // The messages the dispatch logger wrote since the test began, and their level names.
+  std::string dispatchLog() const { return sandbox_.temp() + "/dispatch-test.log"; }
+
+  // The messages the dispatch logger wrote since the test began (or since the last call of
+  // forgetDispatchLines), and their level names.
   std::vector<std::pair<std::string, std::string>> dispatchLines() const {
+    std::vector<std::string> written = logLines(dispatchLog());
     std::vector<std::pair<std::string, std::string>> lines;
-    for (const std::string& line : logLines(sandbox_.temp() + "/dispatch-test.log")) {
-      std::vector<std::string> fields = lineFields(line);
+    for (std::size_t i = std::min(dispatchLinesForgotten_, written.size()); i < written.size(); ++i) {
+      std::vector<std::string> fields = lineFields(written[i]);
       lines.emplace_back(fields.size() > 1 ? fields[1] : "", fields.back());
     }
     return lines;
   }
+  void forgetDispatchLines() { dispatchLinesForgotten_ = logLines(dispatchLog()).size(); }
+
   bool dispatchLogged(const std::string& level, const std::string& message) const {
     for (const auto& [lineLevel, text] : dispatchLines())
       if (lineLevel == "[" + level + "]" && text == message) return true;
     return false;
   }
-  bool tyxLogged(const std::vector<TyxLine>& lines, int level, const std::string& text) const {
-    for (const TyxLine& line : lines)
-      if (line.level == level && line.text == text) return true;
-    return false;
-  }
-
-  std::optional<std::string> storedValue(const char* key) const {
-    _PLXStore* store = plxGetStore(nullptr);
-    char buffer[256] = {};
-    int result = plxStoreGetValue(store, buffer, sizeof buffer, key, kUploadSubdomain, true);
-    plxRelease(store);
-    if (result != kPlxStoreDone) return std::nullopt;
-    return std::string(buffer);
-  }
-  void storeValue(const char* key, const std::string& value) const {
-    _PLXStore* store = plxGetStore(nullptr);
-    ASSERT_EQ(plxStoreSetValue(store, value.c_str(), key, kUploadSubdomain, true), kPlxStoreDone);
-    plxRelease(store);
-  }
 
   Sandbox sandbox_;
   std::unique_ptr<vosk::LogTargetDefault> dispatchTarget_;
+  std::size_t dispatchLinesForgotten_ = 0;
 };
 
 }  // namespace zjqtest

@@ -447,7 +447,7 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
           product(p.folder, p.name), p.uid,
           std::vector<std::string>{"DISPLAY=:" + std::to_string(40 + i),
                                    "XDG_RUNTIME_DIR=/run/user/test" + std::to_string(i), "HOME=/wrong",
-                                   "PATH=/usr/bin"}));
+                                   "PATH=/usr/bin", std::string(zjqstandin::kRecordVariable) + "=" + recordFile_}));
     }
     InvocationRequest request{6, "SA", {}};
     request.apps = apps;
@@ -487,7 +487,8 @@ TEST_F(LauncherAccountTest, TheLauncherRunsInTheAccountOfTheProductOrElseOfTheSh
 TEST_F(LauncherAccountTest, ALauncherAtOrBelow3400StillReadsItsOnlyInputFile) {
   installClient("6.4.0.40", "3.4.0.0");
   const std::string productPath = product("vendor", "Product.exe");
-  RunningProgram running(productPath, kNobody, {"DISPLAY=:7"});
+  RunningProgram running(productPath, kNobody,
+                         {"DISPLAY=:7", std::string(zjqstandin::kRecordVariable) + "=" + recordFile_});
   InvocationAppRecord app{"LEID-7", "21.0", "PRD", "DUMMY_PATH", productPath.c_str(), "en_US"};
   InvocationAppRecord* apps[] = {&app, nullptr};
   InvocationRequest request{6, "SA", {}};
