@@ -2,12 +2,14 @@
 // caller installed; without a callback the service client is silent.
 #pragma once
 
-// Takes a level and the line; its result is ignored.
-using TyxLogCallback = int (*)(int level, const char* text);
+#include "zarvojq/tyx.h"
 
-inline constexpr int kTyxLogFatal = 1;
-inline constexpr int kTyxLogError = 2;
-inline constexpr int kTyxLogInfo = 4;
+// Takes a level and the line; its result is ignored.
+using TyxLogCallback = TYXLogCallback;
+
+inline constexpr int kTyxLogFatal = TYXLogLevel_Fatal;
+inline constexpr int kTyxLogError = TYXLogLevel_Error;
+inline constexpr int kTyxLogInfo = TYXLogLevel_Info;
 
 // Replaces the callback; null switches logging off.
 void setTyxLogCallback(TyxLogCallback callback);

@@ -23,6 +23,7 @@
 namespace {
 
 using zjqtest::storedValue;
+using zjqtest::loggedWithPrefix;
 using zjqtest::tyxLogged;
 using namespace std::chrono_literals;
 using zjqtest::kUpdatePath;
@@ -33,12 +34,6 @@ using zjqtest::TyxLines;
 constexpr const char* kProxyUser = "zjq-user";
 constexpr const char* kProxyPassword = "zjq-Secret-71";
 const std::string kUnresolvableHost = std::string(64, 'z') + ".invalid";
-
-bool loggedWithPrefix(const std::vector<TyxLine>& lines, int level, const std::string& prefix) {
-  for (const TyxLine& line : lines)
-    if (line.level == level && line.text.starts_with(prefix)) return true;
-  return false;
-}
 
 bool anyLineHolds(const std::vector<TyxLine>& lines, const std::string& text) {
   for (const TyxLine& line : lines)

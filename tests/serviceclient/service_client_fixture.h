@@ -80,6 +80,13 @@ inline bool tyxLogged(const std::vector<TyxLine>& lines, int level, const std::s
   return false;
 }
 
+// True when `lines` hold a line of `level` that begins with `prefix`.
+inline bool loggedWithPrefix(const std::vector<TyxLine>& lines, int level, const std::string& prefix) {
+  for (const TyxLine& line : lines)
+    if (line.level == level && line.text.starts_with(prefix)) return true;
+  return false;
+}
+
 // The upload identifiers' store values.
 inline std::optional<std::string> storedValue(const char* key) {
   _PLXStore* store = plxGetStore(nullptr);

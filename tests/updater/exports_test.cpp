@@ -241,6 +241,10 @@ TEST(LibraryExportsTest, TheLibraryExportsItsEntryPointsAndNothingElse) {
       "Zarvo_JQ_SetDownloadPath",        "Zarvo_JQ_SetInstallPath",    "Zarvo_JQ_ReleaseRef",
       "CCDServiceCreate",                "CCDServiceClose",            "CCDTruncateCCDataTable",
       "CCDServiceSetAllRecords",         "CCDGetKDRAppID",
+      "TYX_CreateSession",               "TYX_CloseSession",           "TYX_SetLoggingMethod",
+      "TYX_GetVersion",                  "TYX_SetProxyDetails",        "TYX_GetZarvoJQClientAppDownloadPath",
+      "TYX_GetServerURLFromDispatch",    "TYX_SendInAppEvents",        "TYX_SendMachineEvents",
+      "TYX_GetClientConfiguration",
   };
   EXPECT_EQ(entryPoints, definedDynamicSymbols(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so"));
 }
