@@ -37,7 +37,16 @@ TiXmlElement* attach(TiXmlNode* parent, std::unique_ptr<TiXmlElement> element) {
   return linked ? linked->ToElement() : nullptr;
 }
 
+// The longest UTF-8 sequence a lead byte can announce.
+constexpr std::size_t kLongestSequence = 4;
+
 }  // namespace
+
+void ParseXmlText(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding) {
+  std::string padded(text.substr(0, text.find('\0')));
+  padded.append(kLongestSequence, '\0');
+  document.Parse(padded.c_str(), nullptr, encoding);
+}
 
 TiXmlElement* FindChildElementByName(TiXmlNode* parent, const char* name) {
   return findChild<TiXmlElement>(parent, name);

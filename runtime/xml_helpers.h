@@ -1,4 +1,4 @@
-// Finding child elements and adding text elements to TinyXML documents. Texts are UTF-8.
+// Parsing texts into TinyXML documents, finding child elements and adding text elements. Texts are UTF-8.
 #pragma once
 
 #include <tinyxml.h>
@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+// Parses `text` up to its first NUL, which is where TinyXML ends a text, into `document`. TinyXML
+// steps over a UTF-8 sequence by the length its lead byte gives, also when the text ends inside it;
+// the copy it is given has NULs behind its end for such a step to land on, so it reads nothing past it.
+void ParseXmlText(TiXmlDocument& document, std::string_view text, TiXmlEncoding encoding = TIXML_ENCODING_UTF8);
 
 // The first child element of `parent` whose name begins with `name`; null when there is none or an
 // argument is null.

@@ -2,6 +2,7 @@
 
 #include "platform/base/win_error.h"
 #include "runtime/plx_log.h"
+#include "runtime/xml_helpers.h"
 #include "service/product_info_resource.h"
 #include "service/service_log.h"
 
@@ -46,10 +47,8 @@ bool LoadProductInfoFrom(std::string_view resource, ProductInfoTable& table, Pro
            static_cast<int>(platform::lastError()));
     return false;
   }
-  // The resource holds no terminating zero; the parser needs one.
-  const std::string text(resource);
   TiXmlDocument document;
-  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  ParseXmlText(document, resource);
   const TiXmlElement* root = document.FirstChildElement();
   if (!root) {
     plxLog(ServiceLogger, component, kPlxLogDebug, 0, "Failed to parse the product info XML");

@@ -69,7 +69,7 @@ int decryptDataText(std::string dataText, const RequestKey& key, std::string& pl
 
 int decodeEnvelope(const std::string& answer, const RequestKey& key, std::string& plain) {
   TiXmlDocument document;
-  document.Parse(answer.c_str());
+  ParseXmlText(document, answer, TIXML_DEFAULT_ENCODING);
   bool parserError = document.Error();
   if (parserError)
     tyxLog(kTyxLogError, "Failed to parse the response from server error desc:[%s]-Response[%s].",

@@ -134,7 +134,7 @@ std::string printed(const TiXmlElement& element) {
 // The signed bytes parsed on their own: their root is the table that is used, and it must be the
 // document's own table, so that nothing outside the signed bytes (a comment, a second table) counts.
 int parseSignedTable(std::string_view range, const TiXmlElement& documentTable, TiXmlDocument& signedDocument) {
-  signedDocument.Parse(std::string(range).c_str(), nullptr, TIXML_ENCODING_UTF8);
+  ParseXmlText(signedDocument, range);
   const TiXmlElement* table = signedDocument.RootElement();
   if (signedDocument.Error() || !table || !startsWith(table->Value(), "DispatchTable")) {
     dispatchLogError("Dispatch table element is NULL.");
@@ -184,7 +184,7 @@ int loadSteps(const std::optional<std::string>& folder, DispatchTables& tables) 
   if (int result = readDispatchTableFile(folder, contents)) return result;
   std::string_view text(contents.c_str());  // the text ends at its first NUL, as the parser reads it
   TiXmlDocument document;
-  document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
+  ParseXmlText(document, text);
   const TiXmlElement* documentTable = nullptr;
   std::vector<std::uint8_t> signature;
   if (int result = checkDocument(document, documentTable, signature)) return result;

@@ -12,7 +12,7 @@ int ResponseParseEngine::openDocument(const std::string& text, bool hasRecord, c
     tyxLog(kTyxLogError, "No data for processing");
     return kParseNoData;
   }
-  document.Parse(text.c_str());
+  ParseXmlText(document, text, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     tyxLog(kTyxLogError, "Invalid response xml.");
     return kParseInvalidXml;

@@ -2,18 +2,19 @@
 
 #include "platform/http/ascii_text.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace platform::http {
 namespace {
 
+// The three digits after the status line's first blank; 0 when they are not there.
 int statusOf(std::string_view statusLine) {
   std::size_t space = statusLine.find(' ');
   if (space == std::string_view::npos) return 0;
   std::string_view code = statusLine.substr(space + 1, 3);
-  int status = 0;
-  auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
-  return error == std::errc() && end == code.data() + 3 ? status : 0;
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }
 
 std::uint32_t schemeFlag(std::string_view name) {

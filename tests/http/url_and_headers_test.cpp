@@ -119,8 +119,18 @@ TEST(ResponseHeadersTest, ValuesSchemesAndTheRawBlock) {
             "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
             "proxy-authenticate: Basic realm=\"a, b\", Negotiate\r\nX-Folded: one two\r\n"
             "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n");
-  EXPECT_EQ(ResponseHeaders("HTTP/1.1 20 short").status(), 0);
-  EXPECT_EQ(ResponseHeaders("HTTP/1.0").status(), 0);
+}
+
+TEST(ResponseHeadersTest, TheStatusIsThreeDigitsOrNone) {
+  const struct {
+    const char* statusLine;
+    int status;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", 200}, {"HTTP/2 404", 404},         {"HTTP/1.1 099 low", 99},
+      {"HTTP/1.1 20 short", 0},     {"HTTP/1.0", 0},             {"HTTP/1.1 -12 signed", 0},
+      {"HTTP/1.1 +20 signed", 0},   {"HTTP/1.1  200 blank", 0},  {"HTTP/1.1 2x0 letter", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResponseHeaders(c.statusLine).status(), c.status) << c.statusLine;
 }
 
 }  // namespace

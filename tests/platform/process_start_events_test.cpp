@@ -4,6 +4,7 @@
 #include "platform/events/wql_query.h"
 
 #include "platform/base/win_error.h"
+#include "tests/platform/started_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +169,7 @@ class SleepingChild {
          std::this_thread::sleep_for(5ms)) {
       std::error_code error;
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) != program_) continue;
-      std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-      long call = -1;
-      if (in >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep)) return true;
+      if (zjqtest::waitsInSleepCall(pid_)) return true;
     }
     return false;
   }

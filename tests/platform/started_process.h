@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,14 +74,22 @@ inline int sleepForAMinute() {
 // The body of a forked child standing in for a user's program: becomes `nobody` and sleeps.
 inline int sleepAsNobody() { return becomeNobody() ? sleepForAMinute() : 1; }
 
-// True once `pid` runs sleep as `account` (see sleepAsNobody); false after `limit` or when it is gone.
+// True while `pid` waits in a sleep call: an exec before it is over, arguments and environment included
+// (the exe link changes before the new program's environment is in place). Needs root for others' processes.
+inline bool waitsInSleepCall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return in >> call && (call == SYS_clock_nanosleep || call == SYS_nanosleep);
+}
+
+// True once `pid` sleeps in sleep as `account` (see sleepAsNobody); false after `limit` or when it is gone.
 inline bool awaitNobodySleeper(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10),
                                uid_t account = kNobody) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto info = platform::readProcess(pid);
     if (!info) return false;
-    if (info->realUid == account && info->exeName == "sleep") return true;
+    if (info->realUid == account && info->exeName == "sleep" && waitsInSleepCall(pid)) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -130,4 +130,29 @@ TEST(XmlText, OnlyValidUtf8WithoutControlCharactersStandsInADocument) {
   EXPECT_FALSE(IsXmlDocumentText(std::string_view("a\0b", 3)));
 }
 
+// TinyXML steps over a UTF-8 sequence by the length its lead byte gives. A text that ends inside one
+// ends there all the same: the bytes behind its NUL, here the ones that would complete the document
+// after such a step, are never parsed.
+TEST(XmlParsing, ATextEndsAtItsNulAlsoInsideACutCharacter) {
+  struct Cut {
+    const char* sequence;
+    int stepped;  // bytes behind the NUL the lead byte's length reaches
+  } cuts[] = {{"\xc3", 0}, {"\xe4", 1}, {"\xe4\xb8", 0}, {"\xf0", 2}, {"\xf0\x9f\x98", 0}};
+  struct Place {
+    const char* before;
+    const char* after;  // what completes the document behind the stepped bytes
+  } places[] = {{"<a b=\"x", "\"/>"}, {"<a>x", "</a>"}};
+  for (const Cut& cut : cuts) {
+    for (const Place& place : places) {
+      std::string text = std::string(place.before) + cut.sequence + '\0' + std::string(cut.stepped, 'z') + place.after;
+      TiXmlDocument document;
+      ParseXmlText(document, text);
+      EXPECT_TRUE(document.Error()) << place.before << cut.sequence << ": read past its NUL";
+      TiXmlDocument whole;
+      ParseXmlText(whole, std::string(place.before) + place.after);
+      EXPECT_FALSE(whole.Error()) << place.before << place.after << ": " << whole.ErrorDesc();
+    }
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using Row = std::tuple<std::string, std::string, std::string, std::string>;  // exe, version, leid, code
 
 std::vector<Row> rowsOf(const ProductInfoTable& table) {
@@ -24,7 +25,7 @@ std::vector<Row> rowsOf(const ProductInfoTable& table) {
 
 struct DocumentCase {
   const char* name;
-  const char* xml;
+  std::string_view xml;
   std::vector<Row> table;  // in key order
   ProductExeList exeList;
   std::vector<std::string> loadLines = {};  // what the loading logs
@@ -87,6 +88,12 @@ const DocumentCase kDocumentCases[] = {
      {"j.exe"}},
     {"NoLeidUnderTheRoot", R"(<P><row exe="k.exe" version="1">K</row></P>)", {}, {}},
     {"NoElementAtAll", "this is not XML", {}, {}, {"Failed to parse the product info XML"}},
+    // The text ends at a NUL inside a cut character; stepping over the character by its lead byte's
+    // length would read on and complete the second row, which stays without its attributes.
+    {"ACutCharacterBeforeANulEndsTheText",
+     "<P><leid exe=\"a.exe\" version=\"1\">A</leid><leid exe=\"b\xe4\0z\" version=\"1\">B</leid></P>"sv,
+     {{"a.exe", "1", "A", ""}},
+     {"a.exe", ""}},
 };
 
 class ProductDocumentTest : public testing::TestWithParam<DocumentCase> {

@@ -14,6 +14,7 @@ using zjqtest::kStandardCfuUrl;
 using zjqtest::kStandardTable;
 using zjqtest::replaced;
 using zjqtest::signedTable;
+using namespace std::string_view_literals;
 
 class DispatchTableTest : public zjqtest::DispatchTest {
  protected:
@@ -174,6 +175,11 @@ TEST_F(DispatchTableTest, FilesThatFailGiveTheirCodeAndErrorLine) {
       {"endpoint without text",
        [&] { return signedTable(replaced(table, "<RVSEndPoint>https://pr.test/rvs</RVSEndPoint>", "<RVSEndPoint/>")); }, 5,
        "Dispatch table- Got empty string end point node name or value.", "INFO"},
+      // The document ends at the NUL; stepping over the cut character by its lead byte's length would
+      // read on and close the attribute.
+      {"a cut character before a NUL ends the document",
+       [&] { return replaced(good, "<DispatchInfo version=\"1\">", "<DispatchInfo version=\"1\xe4\0z\">"sv); }, 5,
+       "Invalid dispatchTableDoc xml-Error parsing Element.."},
       // The genuine signed bytes inside a comment come first; the table the parser sees is forged.
       {"signed bytes in a comment, forged table after them",
        [&] {

@@ -8,6 +8,7 @@ namespace {
 
 using zjqtest::tyxLogged;
 using zjqtest::TyxLines;
+using namespace std::string_literals;
 
 class ParseEnginesTest : public zjqtest::ServiceClientTest {};
 
@@ -82,6 +83,13 @@ TEST_F(ParseEnginesTest, EachEngineReadsItsValuesAndAnswersItsCode) {
        "<response><wait></wait><checksum><x>1</x></checksum></response>", 0, "?|?|?|||?"},
       {"CFU, root resp", kCFUEngine, "<resp><wait>5</wait></resp>", 7, "?|?|?|?|?|?", "Invalid response xml."},
       {"CFU, not XML", kCFUEngine, "<response><wait>5</response>", 7, "?|?|?|?|?|?", "Invalid response xml."},
+      // The text ends at the NUL; stepping over the cut character by its lead byte's length would read
+      // on and close the attribute.
+      {"CFU, a cut character before a NUL ends the text", kCFUEngine,
+       "<?xml version=\"1.0\" encoding=\"utf-8\" ?><response><wait>5</wait><update location=\"\xe4\0z\" />"
+       "</response>"s,
+       7, "?|?|?|?|?|?",
+       "Invalid response xml."},
       {"CFU, no element", kCFUEngine, "<!-- nothing -->", 7, "?|?|?|?|?|?", "Failed to get the root node."},
       {"CFU, empty text", kCFUEngine, "", 3, "?|?|?|?|?|?", "No data for processing"},
       {"dispatch service", kDispatchServiceEngine, "<response><location>https://rvs.test/x</location></response>", 0,
