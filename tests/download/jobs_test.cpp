@@ -7,6 +7,7 @@
 #include "download/file_serializer_job.h"
 #include "download/worker_thread.h"
 #include "download/worker_thread_pool.h"
+#include "testpeers/faultserver/body_pattern.h"
 #include "tests/download/download_network.h"
 #include "tests/support/wait_until.h"
 
@@ -105,6 +106,29 @@ TEST_F(JobsTest, FilesOfEverySizeArriveWholeInSegmentsAndInOneStream) {
     if (c.singleStream && c.size > 0) {
       EXPECT_FALSE(data.headerMap().at("ETag").empty());
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobsTest, ASingleStreamResetPartWayStartsAgainAndArrivesWhole) {
+  constexpr std::size_t kSize = 300000;
+  for (std::size_t resetAt : {std::size_t{1000}, std::size_t{0x10000}, std::size_t{150000}}) {
+    SCOPED_TRACE(testing::Message() << "reset after " << resetAt << " bytes");
+    std::error_code ignored;
+    std::filesystem::remove_all(at("dl"), ignored);
+    std::string target = "/s" + std::to_string(resetAt) + ".bin?size=" + std::to_string(kSize) +
+                         "&reset=" + std::to_string(resetAt) + "&times=1";
+    start(faults.url(target), 0x10000, true);
+    std::size_t before = faults.requests().size();
+    std::string arrived = runJobs(1);
+    EXPECT_TRUE(arrived == faultserver::patternBytes(0, kSize));
+    std::vector<std::string> seen = faults.requests();
+    std::size_t gets = 0;
+    for (std::size_t i = before; i < seen.size(); ++i) gets += seen[i].rfind("GET ", 0) == 0;
+    EXPECT_EQ(gets, 2u) << "the stream started once more after the reset";
   }
 }
 
