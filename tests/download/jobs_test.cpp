@@ -109,10 +109,6 @@ TEST_F(JobsTest, FilesOfEverySizeArriveWholeInSegmentsAndInOneStream) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(JobsTest, ASingleStreamResetPartWayStartsAgainAndArrivesWhole) {
   constexpr std::size_t kSize = 300000;
   for (std::size_t resetAt : {std::size_t{1000}, std::size_t{0x10000}, std::size_t{150000}}) {
