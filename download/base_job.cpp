@@ -2,9 +2,10 @@
 
 #include "download/engine_log.h"
 
+// A job that failed for good counts as stopped: a pause or resume must not make it runnable again.
 bool BaseJob::stoppedOrStopping() const {
   DownloadState now = state_;
-  return now == STOPPING_STATE || now == STOPPED_STATE || now == COMPLETE_STATE;
+  return now == STOPPING_STATE || now == STOPPED_STATE || now == COMPLETE_STATE || now == ERROR_STATE;
 }
 
 bool BaseJob::pauseJob() {

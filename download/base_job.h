@@ -24,7 +24,7 @@ class BaseJob {
 
   virtual JobResult execute(std::uint32_t threadIndex) = 0;
   // A running job goes to PAUSE_REQUESTED_STATE, an idle one to SUSPENDED_STATE; false when the job
-  // is stopped, stopping or complete.
+  // is stopped, stopping, complete or failed for good (and so for resumeJob).
   virtual bool pauseJob();
   virtual bool resumeJob();
   // A complete or stopped job is STOPPED_STATE afterwards, any other STOPPING_STATE.

@@ -146,6 +146,35 @@ TEST_F(WorkerThreadsTest, QueuesAnswerByTheirNumber) {
   EXPECT_EQ(log->deleted, 4);
 }
 
+TEST_F(WorkerThreadsTest, JobStatesMoveByPauseResumeAndStop) {
+  struct Case {
+    DownloadState from;
+    DownloadState paused;  // the state after pauseJob, `from` when refused
+    DownloadState resumed;
+    DownloadState stopped;
+  };
+  for (const Case& c : std::vector<Case>{
+           {RUNNING_STATE, PAUSE_REQUESTED_STATE, RUNNING_STATE, STOPPING_STATE},
+           {SUSPENDED_STATE, SUSPENDED_STATE, RUNNING_STATE, STOPPING_STATE},
+           {PAUSED_STATE, SUSPENDED_STATE, RUNNING_STATE, STOPPING_STATE},
+           {STOPPING_STATE, STOPPING_STATE, STOPPING_STATE, STOPPING_STATE},
+           {STOPPED_STATE, STOPPED_STATE, STOPPED_STATE, STOPPED_STATE},
+           {COMPLETE_STATE, COMPLETE_STATE, COMPLETE_STATE, STOPPED_STATE},
+           {ERROR_STATE, ERROR_STATE, ERROR_STATE, STOPPING_STATE}}) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from);
+    ScriptedJob j(1, log, runUntilAsked);
+    j.setState(c.from);
+    EXPECT_EQ(j.pauseJob(), c.paused != c.from || c.from == SUSPENDED_STATE);
+    EXPECT_EQ(j.state(), c.paused);
+    j.setState(c.from);
+    EXPECT_EQ(j.resumeJob(), c.resumed != c.from || c.from == RUNNING_STATE);
+    EXPECT_EQ(j.state(), c.resumed);
+    j.setState(c.from);
+    EXPECT_TRUE(j.stopJob());
+    EXPECT_EQ(j.state(), c.stopped);
+  }
+}
+
 TEST_F(WorkerThreadsTest, EachAnswerDeletesOrRequeuesTheJob) {
   struct Case {
     JobResult answer;
