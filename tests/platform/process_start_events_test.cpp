@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,8 +472,12 @@ INSTANTIATE_TEST_SUITE_P(Sources, NetlinkFaultTest,
 // A receive buffer that overflows while nobody reads it reports the loss at the next read.
 TEST(ProcConnectorTest, AnOverrunReceiveBufferIsReportedAsSuch) {
   if (geteuid() != 0) GTEST_SKIP() << "the proc connector needs root";
-  auto connector = platform::ProcConnector::open(1000, 4096);
+  // Subscribed with room to spare, so that a busy machine's starts cannot crowd out the acknowledgement;
+  // only then is the buffer made small.
+  auto connector = platform::ProcConnector::open(5000, 1 << 20);
   ASSERT_TRUE(connector) << platform::lastError();
+  int small = 4096;
+  ASSERT_EQ(setsockopt(connector->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
   for (int i = 0; i < 200; ++i) {
     pid_t pid = 0;
     char program[] = "/bin/true";
