@@ -7,7 +7,10 @@
 DownloadGlobalData::DownloadGlobalData(DownloadClock& clock)
     : clock_(clock), errorManager_(clock), resumeFile_(std::make_unique<VRMDFileManager>()) {}
 
-DownloadGlobalData::~DownloadGlobalData() { session_.close(); }
+DownloadGlobalData::~DownloadGlobalData() {
+  clear();  // the queued jobs before the session and the segments they use
+  session_.close();
+}
 
 bool DownloadGlobalData::init(const DownloadInput& input) {
   forgetEarlierDownload();
@@ -86,6 +89,7 @@ void DownloadGlobalData::cleanupOutput() {
 bool DownloadGlobalData::close() {
   outputFile_.close();
   resumeFile_->close();
+  clear();
   segmentPool_.clear();
   initialised_ = false;
   return true;

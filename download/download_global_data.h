@@ -19,6 +19,7 @@
 #include "download/download_status.h"
 #include "download/error_record.h"
 #include "download/http_session.h"
+#include "download/job_pool.h"
 #include "download/segment_pool.h"
 #include "download/thread_activity.h"
 #include "download/vrmd_file_manager.h"
@@ -36,7 +37,7 @@ class HttpDownloader;
 
 using HeaderMap = std::map<std::string, std::string>;
 
-class DownloadGlobalData {
+class DownloadGlobalData : public JobPoolContainer {
  public:
   explicit DownloadGlobalData(DownloadClock& clock = systemDownloadClock());
   ~DownloadGlobalData();
@@ -59,7 +60,8 @@ class DownloadGlobalData {
   bool renameToTarget(const std::string& name);
   // Deletes what the download created: its folder, or its temporary file and the resume file.
   void cleanupOutput();
-  // Closes the files and clears the segment pool; not initialised any more. True.
+  // Closes the files, drains both job queues and clears the segment pool; not initialised any more.
+  // True.
   bool close();
 
   // Callbacks are called in the order they were added; the caller keeps them alive.
@@ -107,6 +109,8 @@ class DownloadGlobalData {
   SegmentPool& segmentPool() { return segmentPool_; }
   const HttpSession& session() const { return session_; }
   const HeaderMap& headerMap() const { return headerMap_; }
+  // The single stream learns the ETag only when its response arrives.
+  void setHeader(const std::string& name, const std::string& value) { headerMap_[name] = value; }
   std::uint64_t remoteFileSize() const { return remoteFileSize_; }
   std::uint64_t rangeStart() const { return rangeStart_; }
   std::uint64_t rangeByteCount() const { return rangeByteCount_; }

@@ -1,0 +1,39 @@
+// The pauses and time limits of the worker threads, from the settings:
+// "download.workerIdlePauseMs" (100) between passes of an idle or paused thread,
+// "download.workerStartSpacingMs" (10) between the starts of a pool's threads,
+// "download.jobStopPollMs" (10) between looks at a job that was asked to stop,
+// "download.jobTerminateAfterMs" (3000) until such a job is terminated,
+// "download.jobStopGiveUpAfterMs" (10000) until the looks end,
+// "download.threadJoinLimitMs" (25000) for the thread to end before it is detached and left running,
+// "download.pauseAllLimitMs" (30000) for every thread of a pool to reach its paused state.
+#pragma once
+
+#include "platform/files/settings.h"
+
+#include <chrono>
+
+struct WorkerTimings {
+  std::chrono::milliseconds idlePause{100};
+  std::chrono::milliseconds startSpacing{10};
+  std::chrono::milliseconds stopPoll{10};
+  std::chrono::milliseconds terminateAfter{3000};
+  std::chrono::milliseconds giveUpAfter{10000};
+  std::chrono::milliseconds joinLimit{25000};
+  std::chrono::milliseconds pauseAllLimit{30000};
+};
+
+inline WorkerTimings workerTimings() {
+  auto setting = [](const char* key, std::chrono::milliseconds builtIn) {
+    return std::chrono::milliseconds(platform::settingInteger(key, builtIn.count()));
+  };
+  WorkerTimings builtIn;
+  WorkerTimings timings;
+  timings.idlePause = setting("download.workerIdlePauseMs", builtIn.idlePause);
+  timings.startSpacing = setting("download.workerStartSpacingMs", builtIn.startSpacing);
+  timings.stopPoll = setting("download.jobStopPollMs", builtIn.stopPoll);
+  timings.terminateAfter = setting("download.jobTerminateAfterMs", builtIn.terminateAfter);
+  timings.giveUpAfter = setting("download.jobStopGiveUpAfterMs", builtIn.giveUpAfter);
+  timings.joinLimit = setting("download.threadJoinLimitMs", builtIn.joinLimit);
+  timings.pauseAllLimit = setting("download.pauseAllLimitMs", builtIn.pauseAllLimit);
+  return timings;
+}
