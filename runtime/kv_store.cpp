@@ -1,5 +1,6 @@
 #include "runtime/kv_store.h"
 
+#include "platform/files/contained_folder.h"
 #include "platform/files/file_lock.h"
 #include "platform/files/folders.h"
 #include "platform/files/private_folder.h"
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -92,39 +93,39 @@ bool isDamagedStore(const std::string& path, std::string& reason) {
 }
 
 // "<path>.damaged-<local time>", the name a damaged store is kept under.
-std::string damagedName(const std::string& path) {
+std::string damagedName(const std::string& name) {
   std::tm local {};
   char stamp[32] = "unknown-time";
   std::int64_t now = vosk::logClockNowMillis() / 1000;
   if (vosk::logClockLocalTime(now, local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return path + ".damaged-" + stamp;
+  return name + ".damaged-" + stamp;
 }
 
 // The lock beside the store: every connection is made and used under it shared; moving a damaged
 // store aside takes it alone, so no connection of any process sees the store's files half moved.
 std::string storeLockPath(const std::string& path) { return path + ".lock"; }
 
-// Moves a damaged store (and its write-ahead log and index) aside, so the next connection makes a
-// fresh one. Only while a fresh look still finds it damaged: a store another process made fresh a
-// moment ago stays. True when the store can be used again.
-bool replaceDamagedStore(const std::string& path) {
+// Moves a damaged store (and its write-ahead log and index) aside within its folder, held open, so the
+// next connection makes a fresh one. Only while a fresh look still finds it damaged: a store another
+// process made fresh a moment ago stays. True when the store can be used again.
+bool replaceDamagedStore(const std::string& folderPath, const std::string& path) {
   platform::FileLock lock = platform::FileLock::open(storeLockPath(path));
   platform::FileLockHold hold(lock);
   std::string reason;
   if (!hold.owned()) return false;
   if (!isDamagedStore(path, reason)) return true;
-  std::string aside = damagedName(path);
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error) {
-    plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s) and cannot be moved aside: %s",
-           path.c_str(), reason.c_str(), error.message().c_str());
+  std::optional<platform::ContainedFolder> folder = platform::ContainedFolder::open(folderPath);
+  std::string aside = damagedName(kFileName);
+  if (!folder || !folder->moveEntry(kFileName, *folder, aside)) {
+    plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s) and cannot be moved aside (%u)",
+           path.c_str(), reason.c_str(), static_cast<unsigned>(platform::lastError()));
     return false;
   }
-  std::filesystem::rename(path + "-wal", aside + "-wal", error);
-  std::filesystem::remove(path + "-shm", error);
-  plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s): moved aside to %s, a new one is made",
-         path.c_str(), reason.c_str(), aside.c_str());
+  if (folder->contains(std::string(kFileName) + "-wal"))
+    folder->moveEntry(std::string(kFileName) + "-wal", *folder, aside + "-wal");
+  folder->removeFile(std::string(kFileName) + "-shm");
+  plxLog(nullptr, kComponent, kPlxLogError, 0, "The store %s is damaged (%s): moved aside to %s/%s, a new one is made",
+         path.c_str(), reason.c_str(), folderPath.c_str(), aside.c_str());
   return true;
 }
 
@@ -160,7 +161,7 @@ int runInStore(const char* operation, const Attempt& attempt) {
       if (result == SQLITE_OK) return kPlxStoreDone;
       errorText = connection.errorText();
     }
-    if (isDamage(result) && !replaced && replaceDamagedStore(path)) {
+    if (isDamage(result) && !replaced && replaceDamagedStore(folder, path)) {
       replaced = true;
       continue;
     }
