@@ -326,6 +326,7 @@ void FileDownloadManager::takeDown(bool publishStates) {
   };
   passTo(STOPPING_STATE);
   pool_.clear();
+  drainSerializer();
   if (serializer_) {
     if (!serializer_->requestStop()) engineLog().trace("Failed to terminate the file serializer thread.");
     engineLog().trace("waiting to terminate file serializer job");
@@ -337,6 +338,22 @@ void FileDownloadManager::takeDown(bool publishStates) {
   else
     data_.close();
   passTo(STOPPED_STATE);
+}
+
+// The segments downloaded before the stop are written, and recorded in the resume file, unless the
+// serializer is paused or the writes take longer than the limit.
+void FileDownloadManager::drainSerializer() {
+  if (!serializer_ || serializer_->state() != RUNNING_STATE) return;
+  auto deadline = std::chrono::steady_clock::now() + timings_.drainLimit;
+  while (data_.jobCount(kSerializationQueue) > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      engineLog().info("%u downloaded segments are not written: the serializer did not write them within %lld ms",
+                       static_cast<unsigned>(data_.jobCount(kSerializationQueue)),
+                       static_cast<long long>(timings_.drainLimit.count()));
+      return;
+    }
+    std::this_thread::sleep_for(timings_.tick);
+  }
 }
 
 // Runs on the manager thread only (the fatal end), which a stop waits for: it takes no lock against
@@ -387,7 +404,7 @@ bool FileDownloadManager::closeManagerThread() {
     managerThread_.join();
     return true;
   }
-  engineLog().info("the manager thread did not end within %lld ms: it finishes the stop itself",
+  engineLog().info("the manager thread did not end within %lld ms: it is left to finish the stop itself",
                    static_cast<long long>(timings_.joinLimit.count()));
   managerThread_.detach();
   return false;
@@ -448,6 +465,7 @@ void FileDownloadManager::activateFirstThreads() {
 void FileDownloadManager::tick(int t, ThreadCountPolicy* policy) {
   if (t % 20 == 0 && initialised_) postProgress();
   if (t == 10) postThreadStatistics();
+  if (stopFlag_) return;  // a stop came while a callback held the thread
   if (state_ == PAUSE_REQUESTED_STATE) setState(SUSPENDED_STATE);
   if (state_ == SUSPENDED_STATE) {
     std::this_thread::sleep_for(timings_.pausedSleep);

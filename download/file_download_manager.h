@@ -93,6 +93,7 @@ class FileDownloadManager : public DownloadControl, public std::enable_shared_fr
   bool stillEnding();
   void finishStop();
   void takeDown(bool publishStates);
+  void drainSerializer();
 
   void threadProc();
   void tick(int t, ThreadCountPolicy* policy);
