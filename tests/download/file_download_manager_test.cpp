@@ -331,42 +331,38 @@ TEST_F(ManagerTest, AStopAtAboutHalfResumesWithAtMostOneSegmentPerThreadFetchedA
   EXPECT_EQ(fetched, 32 - static_cast<int>(fetchedBefore.size()) + again + (fetchedBefore.count(probe) ? 1 : 0));
 }
 
-TEST_F(ManagerTest, AResumeTakesThePartOfASegmentOnDiskAndFetchesOnlyTheRest) {
+// An earlier attempt wrote segments 0 and 1 and half of segment 2. The next start fetches only the
+// rest; when the half cannot be read back (the temporary file is shorter), it starts afresh,
+// without the resume's queued jobs and the progress they counted.
+TEST_F(ManagerTest, AResumeTakesWhatIsOnDiskOrStartsAfreshWhenItCannotBeReadBack) {
   constexpr std::uint32_t kBig = 0x100000;
   constexpr std::size_t kSize = 5 * kBig;
   const std::string served = faultserver::patternBytes(0, kSize);
-  DownloadInput in = input(faults.url("/part.bin?size=" + std::to_string(kSize)), kBig, false);
-  ASSERT_NO_FATAL_FAILURE(prepareEarlierAttempt(in));
-  ASSERT_NO_FATAL_FAILURE(writeRecords({{0, kBig}, {1, kBig}, {2, kBig / 2}}));
-  ASSERT_NO_FATAL_FAILURE(writeAt(temporary(), 0, served.substr(0, 2 * kBig + kBig / 2)));
-  std::size_t before = faults.requests().size();
-  DownloadProgress progress = download(in);
-  EXPECT_EQ(progress.state, COMPLETE_STATE) << lastError.message;
-  EXPECT_EQ(progress.bytesWritten, kSize);
-  EXPECT_EQ(zjqtest::sha256OfFile(target()), zjqtest::sha256Of(served));
-  std::vector<std::string> ranges = getRanges(faults.requests(), before);
-  std::sort(ranges.begin(), ranges.end());
-  EXPECT_EQ(ranges, (std::vector<std::string>{"2621440-3145727", "3145728-4194303", "4194304-5242879", "5242878-5242879"}));
-}
-
-// The part of a segment the resume file names cannot be read back (the temporary file is shorter):
-// the download starts afresh, without the resume's queued jobs and progress.
-TEST_F(ManagerTest, AResumeThatCannotBeReadBackStartsAfresh) {
-  constexpr std::uint32_t kBig = 0x100000;
-  constexpr std::size_t kSize = 5 * kBig;
-  const std::string served = faultserver::patternBytes(0, kSize);
-  DownloadInput in = input(faults.url("/short.bin?size=" + std::to_string(kSize)), kBig, false);
-  ASSERT_NO_FATAL_FAILURE(prepareEarlierAttempt(in));
-  ASSERT_NO_FATAL_FAILURE(writeRecords({{0, kBig}, {1, kBig}, {2, kBig / 2}}));
-  fs::resize_file(temporary(), 2 * kBig + 1000);
-  std::size_t before = faults.requests().size();
-  DownloadProgress progress = download(in);
-  EXPECT_EQ(progress.state, COMPLETE_STATE) << lastError.message;
-  EXPECT_EQ(progress.bytesWritten, kSize) << "the resume's progress went with its jobs";
-  EXPECT_EQ(zjqtest::sha256OfFile(target()), zjqtest::sha256Of(served));
-  std::vector<std::string> ranges = getRanges(faults.requests(), before);
-  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "0-1048575"), 1) << "every segment is fetched";
-  EXPECT_EQ(ranges.size(), 6u);
+  const std::string probe = "5242878-5242879";
+  struct Case {
+    bool readable;
+    std::vector<std::string> ranges;  // sorted
+  };
+  for (const Case& c : {Case{true, {"2621440-3145727", "3145728-4194303", "4194304-5242879", probe}},
+                        Case{false, {"0-1048575", "1048576-2097151", "2097152-3145727", "3145728-4194303",
+                                     "4194304-5242879", probe}}}) {
+    SCOPED_TRACE(c.readable ? "readable" : "cut short");
+    clearTarget();
+    DownloadInput in = input(faults.url(std::string(c.readable ? "/part" : "/short") + ".bin?size=" +
+                                        std::to_string(kSize)), kBig, false);
+    ASSERT_NO_FATAL_FAILURE(prepareEarlierAttempt(in));
+    ASSERT_NO_FATAL_FAILURE(writeRecords({{0, kBig}, {1, kBig}, {2, kBig / 2}}));
+    ASSERT_NO_FATAL_FAILURE(writeAt(temporary(), 0, served.substr(0, 2 * kBig + kBig / 2)));
+    if (!c.readable) fs::resize_file(temporary(), 2 * kBig + 1000);
+    std::size_t before = faults.requests().size();
+    DownloadProgress progress = download(in);
+    EXPECT_EQ(progress.state, COMPLETE_STATE) << lastError.message;
+    EXPECT_EQ(progress.bytesWritten, kSize);
+    EXPECT_EQ(zjqtest::sha256OfFile(target()), zjqtest::sha256Of(served));
+    std::vector<std::string> ranges = getRanges(faults.requests(), before);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, c.ranges);
+  }
 }
 
 // A file of more than 4 GiB (sparse on both sides): segments past 4 GiB start where they lie, for a
