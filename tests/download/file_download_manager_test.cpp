@@ -504,10 +504,12 @@ class BlockingCallback : public DownloadEventCallback {
     if (blocked_.exchange(true)) return 0;
     entered.set();
     release.wait();
+    returned = true;  // the last touch of this object
     return 0;
   }
   platform::ManualResetEvent entered;
   platform::ManualResetEvent release;
+  std::atomic<bool> returned{false};
 
  private:
   std::atomic<bool> blocked_{false};
@@ -522,7 +524,8 @@ std::size_t threadsOfThisProcess() {
 // A callback that does not return holds a downloader thread (the segment event) or the manager
 // thread (the progress event) past its limit: the stop returns all the same, what the download uses
 // stays until the thread ends, the next download on the handle waits for it, and a handle destroyed
-// meanwhile leaves no thread behind.
+// meanwhile leaves no thread behind. (Only the manager thread posts progress events, so that
+// callback is not called again once it returned.)
 TEST_F(ManagerTest, ThreadsThatDoNotEndInTimeKeepTheDownloadUntilTheyEndAndTheNextOneWaitsForThem) {
   writeSettings("download.managerJoinLimitMs = 200\ndownload.threadJoinLimitMs = 300\n"
                 "download.jobTerminateAfterMs = 100\ndownload.jobStopGiveUpAfterMs = 200\n");
@@ -532,43 +535,44 @@ TEST_F(ManagerTest, ThreadsThatDoNotEndInTimeKeepTheDownloadUntilTheyEndAndTheNe
   struct Case {
     int event;
     std::string logLine;  // the start of the information line that says which thread was left
+    bool destroyHandle;
   };
   // The downloader's callback holds the events' lock: the manager thread may wait for it as well.
-  for (const Case& c : {Case{EVENT_SEGMENT_DOWNLOADED, "the thread ("}, Case{EVENT_PROGRESS, managerLeft}}) {
-    for (bool destroyHandle : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "event " << c.event << (destroyHandle ? ", handle destroyed" : ""));
-      newHandle();
-      clearTarget();
-      { zjqtest::OneRequest engineUp(nginx().url("/file.bin")); }
-      std::size_t threadsBefore = threadsOfThisProcess();
-      BlockingCallback blocking;
-      handle->addEventCallback(c.event, &blocking);
-      zjqtest::EngineLogTail log;
-      ASSERT_NO_FATAL_FAILURE(start(in));
-      ASSERT_TRUE(blocking.entered.waitFor(20s));
-      auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(handle->stop(), 0);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-      std::vector<std::string> lines = log.newMessages("[INFO]");
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return (line.rfind(c.logLine, 0) == 0 || line.rfind(managerLeft, 0) == 0) && line.find("left") != std::string::npos;
-      })) << "no thread was left running";
-      if (destroyHandle) {
-        handle.reset();
-        blocking.release.set();
-        EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= threadsBefore; })) << "every thread ended";
-        continue;
-      }
-      EXPECT_EQ(handle->init(in), 30) << "the last download's threads are still ending";
+  for (const Case& c : {Case{EVENT_SEGMENT_DOWNLOADED, "the thread (", false}, Case{EVENT_PROGRESS, managerLeft, false},
+                        Case{EVENT_PROGRESS, managerLeft, true}}) {
+    SCOPED_TRACE(testing::Message() << "event " << c.event << (c.destroyHandle ? ", handle destroyed" : ""));
+    newHandle();
+    clearTarget();
+    { zjqtest::OneRequest engineUp(nginx().url("/file.bin")); }
+    std::size_t threadsBefore = threadsOfThisProcess();
+    BlockingCallback blocking;
+    handle->addEventCallback(c.event, &blocking);
+    zjqtest::EngineLogTail log;
+    ASSERT_NO_FATAL_FAILURE(start(in));
+    ASSERT_TRUE(blocking.entered.waitFor(20s));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(handle->stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    std::vector<std::string> lines = log.newMessages("[INFO]");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return (line.rfind(c.logLine, 0) == 0 || line.rfind(managerLeft, 0) == 0) && line.find("left") != std::string::npos;
+    })) << "no thread was left running";
+    if (c.destroyHandle) {
+      handle.reset();
       blocking.release.set();
-      ASSERT_TRUE(waitUntil([&] { return handle->init(in) == 0; }));
-      clearTarget();  // the manager thread may have been held in the completion, which it then finished
-      ASSERT_EQ(handle->start(), 0);
-      DownloadProgress progress = waitForEnd();
-      EXPECT_EQ(progress.state, COMPLETE_STATE);
-      EXPECT_EQ(zjqtest::sha256OfFile(target()), source);
-      handle->stop();
+      ASSERT_TRUE(waitUntil([&] { return blocking.returned.load(); }));
+      EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= threadsBefore; })) << "every thread ended";
+      continue;
     }
+    EXPECT_EQ(handle->init(in), 30) << "the last download's threads are still ending";
+    blocking.release.set();
+    ASSERT_TRUE(waitUntil([&] { return handle->init(in) == 0; }));
+    clearTarget();  // the manager thread may have been held in the completion, which it then finished
+    ASSERT_EQ(handle->start(), 0);
+    DownloadProgress progress = waitForEnd();
+    EXPECT_EQ(progress.state, COMPLETE_STATE);
+    EXPECT_EQ(zjqtest::sha256OfFile(target()), source);
+    handle->stop();
   }
 }
 
