@@ -52,8 +52,8 @@ void SetLastUpdateCheckAttempted(_PLXLoggingService* log) {
 }
 
 void SaveUpdateRequestStatus(_PLXLoggingService* log, std::int32_t status) {
+  platform::Win32Error lastError = status == 0 ? 0 : platform::lastError();  // before the log line sets another
   plxLog(log, kComponent, kPlxLogInfo, 0, "SaveUpdateRequestStatus ");
-  platform::Win32Error lastError = status == 0 ? 0 : platform::lastError();
   const char* name = updaterStatusName(status);
   std::string text = (name ? std::string(name) : std::to_string(status)) + "," + std::to_string(lastError);
   store(kLastUpdateRequestStatusKey, text);
