@@ -6,6 +6,7 @@
 #include "platform/files/settings.h"
 #include "runtime/plx_log.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <memory>
 #include <thread>
@@ -48,11 +49,11 @@ int engineErrorCode(const FileDownloader& downloader) {
   return error.code;
 }
 
-}  // namespace
-
 std::chrono::milliseconds adaptorPollInterval() {
   return std::chrono::milliseconds(platform::settingInteger("download.adaptorPollMs", 2000));
 }
+
+}  // namespace
 
 int GDEWrapper::download(const ClientDownloadRecord* record) {
   if (!record) {

@@ -5,7 +5,6 @@
 
 #include "download/download_records.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ inline constexpr int kGdeNoRecord = -3;
 inline constexpr int kGdeNoEngine = -4;      // the library reference could not be had
 inline constexpr int kGdeDownloadFailed = -999;  // paused, failed, not renamed, or no file at the end
 
-// The pause before each look at the download ("download.adaptorPollMs", 2000).
-std::chrono::milliseconds adaptorPollInterval();
-
 class GDEWrapper {
  public:
   // 0 only when the download completed and its file is at the target path; else a result above.
@@ -41,7 +37,7 @@ class GDEWrapper {
   // proxy-detection bypass, the user agent "Zarvo JQ 1.0". Nothing without a record.
   static void fillDownloadInput(const ClientDownloadRecord* record, DownloadInput& input);
 
-  // Init, start and the poll until an end state.
+  // Init, start and the poll until an end state, a look every "download.adaptorPollMs" (2000).
   static int runDownload(FileDownloader& downloader, const DownloadInput& input);
 
   // What a look at the download that finds `state` ends with: a result, or nothing to look again.
