@@ -1,5 +1,6 @@
 #include "download/file_download_manager.h"
 
+#include "download/controller_policy.h"
 #include "download/download_job.h"
 #include "download/download_segment.h"
 #include "download/engine_log.h"
@@ -34,7 +35,9 @@ std::shared_ptr<FileDownloadManager> FileDownloadManager::create() {
   return std::shared_ptr<FileDownloadManager>(new FileDownloadManager());
 }
 
-FileDownloadManager::FileDownloadManager() : timings_(managerTimings()) {}
+FileDownloadManager::FileDownloadManager()
+    : timings_(managerTimings()),
+      policyFactory_([](DownloadGlobalData& data) { return std::make_unique<ControllerPolicy>(data); }) {}
 
 // The last owner is the handle after its stop, or a thread that was left running: a manager thread
 // that ends here cannot join itself.

@@ -64,8 +64,9 @@ class FileDownloadManager : public DownloadControl, public std::enable_shared_fr
   int createSingleStreamJob();
   int createJobsFromDisk();
 
-  // The policy the manager thread makes when it starts, stepped once a second in multi-stream mode;
-  // without one the threads activated at the start stay active. Set before start.
+  // The policy the manager thread makes when it starts (the thread-count controller unless set),
+  // stepped once a second in multi-stream mode; an empty factory leaves the threads activated at the
+  // start as they are. Set before start.
   void setThreadCountPolicyFactory(ThreadCountPolicyFactory factory) { policyFactory_ = std::move(factory); }
 
   CriticalSection& lock() { return lock_; }
