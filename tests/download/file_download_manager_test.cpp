@@ -331,29 +331,38 @@ TEST_F(ManagerTest, AStopAtAboutHalfResumesWithAtMostOneSegmentPerThreadFetchedA
   EXPECT_EQ(fetched, 32 - static_cast<int>(fetchedBefore.size()) + again + (fetchedBefore.count(probe) ? 1 : 0));
 }
 
-// An earlier attempt wrote segments 0 and 1 and half of segment 2. The next start fetches only the
-// rest; when the half cannot be read back (the temporary file is shorter), it starts afresh,
-// without the resume's queued jobs and the progress they counted.
+// An earlier attempt wrote segments 0 and 1 and half of segment 2 (or everything). The next start
+// fetches only the rest (nothing: it completes on its first tick); when the half cannot be read back
+// (the temporary file is shorter), it starts afresh, without the resume's queued jobs and the
+// progress they counted.
 TEST_F(ManagerTest, AResumeTakesWhatIsOnDiskOrStartsAfreshWhenItCannotBeReadBack) {
   constexpr std::uint32_t kBig = 0x100000;
   constexpr std::size_t kSize = 5 * kBig;
   const std::string served = faultserver::patternBytes(0, kSize);
   const std::string probe = "5242878-5242879";
+  using Records = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const Records part = {{0, kBig}, {1, kBig}, {2, kBig / 2}};
   struct Case {
-    bool readable;
+    const char* name;
+    Records records;
+    std::size_t written;   // the served bytes at the start of the temporary file
+    std::size_t fileSize;  // the temporary file's size
     std::vector<std::string> ranges;  // sorted
   };
-  for (const Case& c : {Case{true, {"2621440-3145727", "3145728-4194303", "4194304-5242879", probe}},
-                        Case{false, {"0-1048575", "1048576-2097151", "2097152-3145727", "3145728-4194303",
-                                     "4194304-5242879", probe}}}) {
-    SCOPED_TRACE(c.readable ? "readable" : "cut short");
+  const std::size_t half = 2 * kBig + kBig / 2;
+  const std::vector<Case> cases = {
+      {"part", part, half, kSize, {"2621440-3145727", "3145728-4194303", "4194304-5242879", probe}},
+      {"all", {{0, kBig}, {1, kBig}, {2, kBig}, {3, kBig}, {4, kBig}}, kSize, kSize, {probe}},
+      {"cut", part, half, 2 * kBig + 1000, {"0-1048575", "1048576-2097151", "2097152-3145727", "3145728-4194303",
+                                            "4194304-5242879", probe}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     clearTarget();
-    DownloadInput in = input(faults.url(std::string(c.readable ? "/part" : "/short") + ".bin?size=" +
-                                        std::to_string(kSize)), kBig, false);
+    DownloadInput in = input(faults.url(std::string("/") + c.name + ".bin?size=" + std::to_string(kSize)), kBig, false);
     ASSERT_NO_FATAL_FAILURE(prepareEarlierAttempt(in));
-    ASSERT_NO_FATAL_FAILURE(writeRecords({{0, kBig}, {1, kBig}, {2, kBig / 2}}));
-    ASSERT_NO_FATAL_FAILURE(writeAt(temporary(), 0, served.substr(0, 2 * kBig + kBig / 2)));
-    if (!c.readable) fs::resize_file(temporary(), 2 * kBig + 1000);
+    ASSERT_NO_FATAL_FAILURE(writeRecords(c.records));
+    ASSERT_NO_FATAL_FAILURE(writeAt(temporary(), 0, served.substr(0, c.written)));
+    fs::resize_file(temporary(), c.fileSize);
     std::size_t before = faults.requests().size();
     DownloadProgress progress = download(in);
     EXPECT_EQ(progress.state, COMPLETE_STATE) << lastError.message;
