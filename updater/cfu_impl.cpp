@@ -123,11 +123,6 @@ void ZarvoJQUpdaterCFUImpl::cfuWorkerEntry() {
   finishUnderSemaphore(status);
 }
 
-int ZarvoJQUpdaterCFUImpl::runThreadedUpdate() {
-  plxLog(loggingService(), kComponent, kPlxLogInfo, 0, "Threaded CFU Started");
-  return UpdaterStatus_Unknown;  // the full update is not built yet: no status to report
-}
-
 int ZarvoJQUpdaterCFUImpl::runLocalSanitisation() {
   plxLog(loggingService(), kComponent, kPlxLogInfo, 0, "Threaded CFU Started");
   std::string path = getClientInstallPath(work_->mode == kModuleFolderMode);

@@ -3,6 +3,7 @@
 // the caller's callback once and releases the semaphore.
 #pragma once
 
+#include "updater/install_event.h"
 #include "updater/updater_impl.h"
 #include "zarvojq/updater.h"
 
@@ -51,12 +52,33 @@ class ZarvoJQUpdaterCFUImpl : public ZarvoJQUpdaterImplNS::ZarvoJQUpdaterImpl,
 
   void cfuWorkerEntry();
   int runLocalSanitisation();
-  int runThreadedUpdate();
   int sanitizeClient(const std::string& path);
   void finishUnderSemaphore(int status);
 
+  // The full update (full_update.cpp): the status the callback gets.
+  int runThreadedUpdate();
+  // The gates, the service's decision and the package's download for an installed client.
+  int performUpdateCall(bool& serviceFlag, const std::string& clientPath);
+  // The latest client's download for a machine without one: no gates, no history.
+  int downloadClientApplication();
+  // How installing a package ended: the update's status and its "postSelfUpdate" event.
+  struct InstallOutcome {
+    int result = UpdaterStatus_Success;
+    const char* status = kEventStatusSucceeded;
+    const char* cause = kEventCauseNone;
+    std::int32_t systemError = 0;
+  };
+  // A failed step: its status and cause, with the thread's last error as the failing call left it.
+  static InstallOutcome failedInstall(int result, const char* cause);
+  // The checksum test, unpack and move of a downloaded package, its event, and the package deleted.
+  int installPackage(const std::string& packagePath, bool& serviceFlag);
+  InstallOutcome unpackAndMove(const std::string& packagePath, bool& serviceFlag);
+  UpdaterRequest requestView() const;
+  std::string packagePath() const;
+
   const std::optional<WorkRecord> work_;
   const WorkerLauncher launcher_;
+  std::string packageChecksum_;  // the service's checksum of the package downloaded in this run
   mutable std::mutex pathsMutex_;
   std::string downloadPath_;
   std::string installPath_;

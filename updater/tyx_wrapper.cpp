@@ -1,7 +1,9 @@
 #include "updater/tyx_wrapper.h"
 
+#include "platform/files/file_paths.h"
 #include "runtime/logging_reference.h"
 #include "runtime/plx_log.h"
+#include "updater/client_paths.h"
 #include "updater/tyx_status_table.h"
 #include "zarvojq/updater.h"
 
@@ -45,6 +47,21 @@ int askForUpdate(TYXSession* session, const CFURequestData& data, UpdateAnswer& 
   return result;
 }
 
+void logNoSession() {
+  // Not "no update" or "downloaded": a call that could not be made says so, and gates nothing.
+  wrapperLogging.log(kComponent, kPlxLogError, "Service client session could not be created");
+}
+
+int fetchPackage(TYXSession* session, const std::string& location, const std::string& packagePath) {
+  int code = TYX_DownloadZarvoJQClientFromPath(session, location.c_str(), packagePath.c_str());
+  if (code != TYXResult_Success) {
+    if (ZarvoJQClientPaths::pathExists(packagePath)) platform::deleteFile(packagePath);
+    return ZarvoJQTYXWrapper::statusToText(code);
+  }
+  wrapperLogging.log(kComponent, kPlxLogInfo, "Client successfully downloaded");
+  return UpdaterStatus_Success;
+}
+
 }  // namespace
 
 void ZarvoJQTYXWrapper::setLoggingService(_PLXLoggingService* service) { wrapperLogging.set(service); }
@@ -60,10 +77,39 @@ int ZarvoJQTYXWrapper::checkForUpdate(const CFURequestData& data, UpdateAnswer& 
   if (Session session{TYX_CreateSession()}) {
     result = askForUpdate(session.get(), data, answer);
   } else {
-    // Not "no update": a check that could not be made says so, and gates nothing.
-    wrapperLogging.log(kComponent, kPlxLogError, "Service client session could not be created");
+    logNoSession();
   }
   wrapperLogging.log(kComponent, kPlxLogInfo, "Check for update ended");
+  return result;
+}
+
+int ZarvoJQTYXWrapper::downloadClient(const std::string& location, const std::string& packagePath) {
+  wrapperLogging.log(kComponent, kPlxLogInfo, "Client application download from server started");
+  int result = UpdaterStatus_Unknown;
+  if (Session session{TYX_CreateSession()}) {
+    result = fetchPackage(session.get(), location, packagePath);
+  } else {
+    logNoSession();
+  }
+  wrapperLogging.log(kComponent, kPlxLogInfo, "Client application download from server ended");
+  return result;
+}
+
+int ZarvoJQTYXWrapper::downloadLatestClient(const std::string& packagePath, const CFURequestData& data,
+                                            std::string& checksum) {
+  wrapperLogging.log(kComponent, kPlxLogInfo, "Latest client application download started");
+  UpdateAnswer answer;
+  int result = checkForUpdate(data, answer);
+  if (result == UpdaterStatus_Success) {
+    wrapperLogging.log(kComponent, kPlxLogInfo, "No update found for client application");
+  } else if (result == UpdaterStatus_JQClientNeedUpdation && !answer.location.empty()) {
+    checksum = answer.checksum;
+    result = downloadClient(answer.location, packagePath);
+  } else {
+    wrapperLogging.log(kComponent, kPlxLogDebug, "Latest client application could not be downloaded");
+    result = UpdaterStatus_JQClientMissing;
+  }
+  wrapperLogging.log(kComponent, kPlxLogInfo, "Latest client application download ended");
   return result;
 }
 

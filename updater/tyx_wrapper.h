@@ -47,6 +47,15 @@ class ZarvoJQTYXWrapper {
   // when no session can be had.
   static int checkForUpdate(const CFURequestData& data, UpdateAnswer& answer);
 
+  // Downloads the package at `location` to `packagePath`: 0, or the mapped failure (0xFFFF when no
+  // session can be had). A failed download leaves no file at `packagePath`.
+  static int downloadClient(const std::string& location, const std::string& packagePath);
+
+  // For a machine without a client: the check for update, and the download when the service offers
+  // a client alone (262 with a location), whose checksum goes to `checksum`. 0 when none is offered
+  // (nothing downloaded), 259 for any other decision, else the download's status.
+  static int downloadLatestClient(const std::string& packagePath, const CFURequestData& data, std::string& checksum);
+
   // The request for `data`: client, agent, host, os, CEF version and zsw from the matching entries.
   static std::unique_ptr<UpdateRequestRecords> buildUpdateRequest(const CFURequestData& data);
   // Ends a request made by buildUpdateRequest; a null one is ignored.

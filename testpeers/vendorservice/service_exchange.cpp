@@ -58,6 +58,7 @@ ServiceState::ServiceState(Scenario scenario, EVP_PKEY* serviceKey, const vendor
     : scenario_(std::move(scenario)), serviceKey_(serviceKey), iv_(iv), recordFolder_(std::move(recordFolder)) {}
 
 bool ServiceState::setBaseUrl(const std::string& baseUrl, std::string& error) {
+  baseUrl_ = baseUrl;
   if (scenario_.packagePath.empty()) return true;
   std::ifstream in(scenario_.packagePath, std::ios::binary);
   if (!in) {
@@ -74,6 +75,7 @@ std::string ServiceState::sealedDocument(const std::string& document) const {
   std::string text = document;
   replaceAll(text, "{package-url}", packageUrl_);
   replaceAll(text, "{package-sha1}", packageSha1_);
+  replaceAll(text, "{service-url}", baseUrl_);
   return text;
 }
 

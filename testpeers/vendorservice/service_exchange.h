@@ -39,6 +39,7 @@ class ServiceState {
   EVP_PKEY* const serviceKey_;
   const vendorpeer::AesIv iv_;
   const std::string recordFolder_;
+  std::string baseUrl_;
   std::string packageUrl_;
   std::string packageSha1_;
   std::string packageBytes_;

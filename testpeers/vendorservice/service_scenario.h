@@ -9,6 +9,7 @@
 //   guid = <text>, replay = <text>   identifiers that sealed answers carry
 //   package = <file>             served by GET at /packages/<file name>; in sealed documents
 //                                "{package-url}" and "{package-sha1}" stand for its URL and SHA-1
+// and "{service-url}" for the double's own "http(s)://127.0.0.1:PORT" (any other path answers 404).
 // Routes: update, appevents, machineevents, clientconfiguration; each answers "200 default" unless
 // told otherwise. A sealed document is encrypted under the request's key, and gzipped when the
 // request was.

@@ -116,8 +116,8 @@ TEST_F(ExportsTest, FullUpdateIsKeptTakesPathsAndIsReleasedOnce) {
   ASSERT_EQ(UpdaterStatus_WaitForCallback, Zarvo_JQ_GetLatestJQApplication(&request, CheckRecorder::callback));
   auto object = std::dynamic_pointer_cast<ZarvoJQUpdaterCFUImpl>(KeptObjects::kept(Slot::FullUpdate));
   ASSERT_NE(nullptr, object);
-  // The full update is not built yet, so its outcome stays unknown.
-  EXPECT_EQ(std::vector<std::int32_t>{UpdaterStatus_Unknown}, CheckRecorder::instance().waitFor(1));
+  // No client installed, and the placeholder service host gives none to fetch.
+  EXPECT_EQ(std::vector<std::int32_t>{UpdaterStatus_JQClientMissing}, CheckRecorder::instance().waitFor(1));
 
   Zarvo_JQ_SetDownloadPath("/var/pkg.zip");
   Zarvo_JQ_SetInstallPath("/opt/client");
@@ -166,8 +166,9 @@ TEST_F(ExportsTest, ReplacedObjectsLiveUntilTheirWaitingWorkersEnd) {
   ASSERT_TRUE(zjqtest::checkWorkersIdle());
   EXPECT_TRUE(first.expired());
   std::sort(statuses.begin(), statuses.end());
+  // No client: the local checks miss it, and the full update finds no service to fetch one from.
   EXPECT_EQ((std::vector<std::int32_t>{UpdaterStatus_JQClientMissing, UpdaterStatus_JQClientMissing,
-                                       UpdaterStatus_Unknown}),
+                                       UpdaterStatus_JQClientMissing}),
             statuses);
 }
 

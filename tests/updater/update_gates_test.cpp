@@ -8,6 +8,7 @@
 #include "tests/support/file_log_service.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/sandbox.h"
+#include "tests/updater/machine_policy_file.h"
 #include "tests/updater/store_values.h"
 #include "updater/stored_time.h"
 #include "zarvojq/updater.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,23 +35,6 @@ class UpdateGatesTest : public ::testing::Test {
     ASSERT_NE(log_, nullptr);
   }
   void TearDown() override { plxRelease(log_); }
-
-  // A policy file with "bUpdater" = `values[i]` under the i-th key (nullptr: no value there).
-  void writePolicy(const std::vector<const char*>& values) {
-    std::vector<std::string> keys = policyKeys();
-    std::string text = "Windows Registry Editor Version 5.00\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      text += "\r\n[HKEY_LOCAL_MACHINE\\" + keys[i] + "]\r\n";
-      if (values[i]) text += std::string("\"bUpdater\"=") + values[i] + "\r\n";
-    }
-    writePolicyText(text);
-  }
-  void writePolicyText(const std::string& text) {
-    fs::path path = platform::machinePolicyFilePath();
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    fs::permissions(path, fs::perms(0644));
-  }
 
   std::vector<std::string> messages() { return zjqtest::messagesOf(logTail_.newLines(), kComponent); }
 
@@ -93,11 +76,11 @@ TEST_F(UpdateGatesTest, OnlyAZeroThatExistsUnderSomeKeySuppressesTheUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(platform::machinePolicyFilePath());
-    if (!c.values.empty()) writePolicy(c.values);
+    if (!c.values.empty()) zjqtest::writeMachinePolicy(c.values);
     EXPECT_EQ(isUpdateSuppressedByPolicy(log_), c.suppressed);
     EXPECT_EQ(messages(), std::vector<std::string>{});
   }
-  writePolicy({"dword:00000000"});
+  zjqtest::writeMachinePolicy({"dword:00000000"});
   const std::string key = policyKeys()[0];
   EXPECT_TRUE(readPolicyDwordIsZero(key.c_str(), "bUpdater", log_));
   EXPECT_FALSE(readPolicyDwordIsZero(nullptr, "bUpdater", log_));
@@ -106,14 +89,14 @@ TEST_F(UpdateGatesTest, OnlyAZeroThatExistsUnderSomeKeySuppressesTheUpdate) {
 
 TEST_F(UpdateGatesTest, AHostilePolicyFileSuppressesNothingAndIsLogged) {
   const std::string path = platform::machinePolicyFilePath();
-  writePolicy({"dword:00000000"});
+  zjqtest::writeMachinePolicy({"dword:00000000"});
   fs::permissions(path, fs::perms(0666));
   EXPECT_FALSE(isUpdateSuppressedByPolicy(log_));
   std::vector<std::string> logged = messages();
   ASSERT_EQ(logged.size(), 4u) << "one line per key read";
   EXPECT_EQ(logged[0], "machine policy file " + path + " is not used: another account could have written it");
 
-  writePolicyText("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\" + policyKeys()[0] +
+  zjqtest::writeMachinePolicyText("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\" + policyKeys()[0] +
                   "]\r\n\"bUpdater\"=dword:00000000\r\n\"bUpdater\r\n");
   EXPECT_FALSE(isUpdateSuppressedByPolicy(log_));
   logged = messages();
