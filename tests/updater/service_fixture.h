@@ -37,11 +37,12 @@ class UpdaterServiceTest : public AgentTest {
 
   std::string logPath() const { return work() + "/updater.log"; }
 
-  // The double over TLS with `rules`, as the main service host.
-  std::unique_ptr<peers::VendorServicePeer> startMainService(std::vector<std::string> rules) {
+  // The double over TLS with `rules`, as the main service host; `moreSettings` go with it.
+  std::unique_ptr<peers::VendorServicePeer> startMainService(std::vector<std::string> rules,
+                                                             const std::string& moreSettings = "") {
     std::unique_ptr<peers::VendorServicePeer> service = startService(std::move(rules), &certs.trusted);
-    writeSettings(ClientFolderTemplate::instance().trustSettings() +
-                  "serviceClient.mainHost = 127.0.0.1:" + std::to_string(service->port()) + "\n");
+    writeSettings(ClientFolderTemplate::instance().trustSettings() + "serviceClient.mainHost = 127.0.0.1:" +
+                  std::to_string(service->port()) + "\n" + moreSettings);
     return service;
   }
 
