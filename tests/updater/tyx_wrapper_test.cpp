@@ -1,5 +1,6 @@
 // The updater's wrapper over the service client: the status of every service-client code with its
-// line, and the check for update against the vendor-service double.
+// line, and the check for update, the package's download and the latest client's fetch against the
+// vendor-service double.
 #include "updater/tyx_wrapper.h"
 
 #include "tests/updater/service_fixture.h"
@@ -7,14 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using zjqtest::LogLine;
 
 constexpr char kComponent[] = "ZarvoJQTYXWrapper";
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class TyxWrapperTest : public zjqtest::UpdaterServiceTest {
  protected:
@@ -145,6 +155,90 @@ TEST_F(TyxWrapperTest, TheCheckTakesTheServicesDecision) {
     EXPECT_EQ(lines[1].message, c.line);
     EXPECT_EQ(lines[2].message, "Check for update ended");
     EXPECT_EQ(service->requests().size(), 1u) << "one request per check";
+  }
+}
+
+TEST_F(TyxWrapperTest, TheDownloadLeavesThePackageOrNothing) {
+  const std::string package = work() + "/ZarvoJQClient.zip";
+  const std::string served = work() + "/served.zip";
+  std::ofstream(served, std::ios::binary) << "PK\x03\x04 a package's bytes";
+  std::unique_ptr<peers::VendorServicePeer> service =
+      startMainService({"package = " + served}, "download.adaptorPollMs = 20\n");
+  struct Case {
+    const char* name;
+    std::string location;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a package the service serves", service->url("/packages/served.zip"), 0, "Client successfully downloaded"},
+      {"a location that answers 404", service->url("/packages/missing.zip"), UpdaterStatus_Unknown,
+       "TYX Unknown Error - 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZarvoJQTYXWrapper::downloadClient(c.location, package), c.status);
+    EXPECT_EQ(fs::exists(package), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(readAll(package), readAll(served));
+      fs::remove(package);
+    }
+    EXPECT_EQ(zjqtest::messagesOf(tail_.newLines(), kComponent),
+              (std::vector<std::string>{"Client application download from server started", c.line,
+                                        "Client application download from server ended"}));
+  }
+}
+
+TEST_F(TyxWrapperTest, TheLatestClientIsFetchedOnlyWhenTheServiceOffersItAlone) {
+  const std::string package = work() + "/ZarvoJQClient.zip";
+  const std::string served = work() + "/served.zip";
+  std::ofstream(served, std::ios::binary) << "PK\x03\x04 a package's bytes";
+  const auto offer = [&](const char* location, const char* serviceUpdate) {
+    return "update = 200 " + sealed(std::string("<response><update version=\"6.4.0.41\" location=\"") + location +
+                                    "\" checksum=\"{package-sha1}\" service_update=\"" + serviceUpdate +
+                                    "\" /><wait>60</wait></response>");
+  };
+  struct Case {
+    const char* name;
+    std::string rule;
+    int status;
+    bool offeredAlone;  // the service's checksum is handed out
+    bool downloaded;
+    std::vector<std::string> lines;  // between "started" and "ended", the check's own lines left out
+  };
+  const std::vector<Case> cases = {
+      {"no update", offer("", "false"), 0, false, false, {"No update found for client application"}},
+      {"a client update", offer("{package-url}", "false"), 0, true, true,
+       {"Client application download from server started", "Client successfully downloaded",
+        "Client application download from server ended"}},
+      {"an update that concerns the service", offer("{package-url}", "true"), UpdaterStatus_JQClientMissing, false,
+       false, {"Latest client application could not be downloaded"}},
+      {"a location that answers 404", offer("{service-url}/packages/missing.zip", "false"), UpdaterStatus_Unknown, true,
+       false, {"Client application download from server started", "TYX Unknown Error - 15",
+        "Client application download from server ended"}},
+      {"a failed check", "update = 500 none", UpdaterStatus_JQClientMissing, false, false,
+       {"Latest client application could not be downloaded"}},
+  };
+  CFURequestData data;
+  data.os = {"WIN", "6.1.0", "en_US"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<peers::VendorServicePeer> service =
+        startMainService({c.rule, "package = " + served}, "download.adaptorPollMs = 20\n");
+    std::string checksum;
+    EXPECT_EQ(ZarvoJQTYXWrapper::downloadLatestClient(package, data, checksum), c.status);
+    EXPECT_EQ(fs::exists(package), c.downloaded);
+    EXPECT_EQ(checksum.size(), c.offeredAlone ? 40u : 0u) << "the service's checksum of the package";
+    fs::remove(package);
+    std::vector<std::string> lines;
+    for (const std::string& line : zjqtest::messagesOf(tail_.newLines(), kComponent))
+      if (!line.starts_with("Check for update") && !line.ends_with("update found for client app") &&
+          !line.starts_with("Communcation Error"))
+        lines.push_back(line);
+    std::vector<std::string> expected = {"Latest client application download started"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back("Latest client application download ended");
+    EXPECT_EQ(lines, expected);
   }
 }
 
