@@ -1,4 +1,4 @@
-// zjq-bench-envelope: the check for update as the updater makes it, for bench/envelope. Reads the
+// zjq-bench-envelope: the check for update of the tests' sample request, for bench/envelope. Reads the
 // settings of ZARVOJQ_ROOT (the service's host, key and IV, the CA file).
 //   zjq-bench-envelope body FILE       writes the gzipped body of one check for update: its document
 //                                      in a request envelope under a fresh key, as the agent sends it
@@ -8,6 +8,7 @@
 #include "serviceclient/envelope.h"
 #include "serviceclient/gzip_body.h"
 #include "serviceclient/request_documents.h"
+#include "tests/serviceclient/sample_requests.h"
 #include "zarvojq/tyx.h"
 
 #include <chrono>
@@ -18,18 +19,8 @@
 
 namespace {
 
-// The request of the updater's check: the installed client, the updater, its host and the service.
-struct UpdateCheck {
-  ComponentInfo client{"ZarvoJQClient", "6.4.0.40", 1};
-  ComponentInfo agent{"ZARVO_JQ_UPDATER", "6.4.0.40", 1};
-  ComponentInfo host{"ZSKHost", "2.1", 0};
-  OsInfo os{"Linux", "6.1.0", "en-US"};
-  ComponentInfo zsw{"ZSWService", "5.0.0.1", 1};
-  ClientAppRequest request{"machine-7", &client, &agent, &host, &os, "119.0.6045", &zsw};
-};
-
 int writeBody(const char* path) {
-  UpdateCheck check;
+  zjqtest::SampleUpdateRequest check;
   RequestKey key;
   std::string envelope;
   if (int code = encryptRequest(key, buildClientAppRequestXML(check.request), envelope)) {
@@ -51,7 +42,7 @@ int makeRequests(int count) {
     std::fprintf(stderr, "zjq-bench-envelope: no session\n");
     return 1;
   }
-  UpdateCheck check;
+  zjqtest::SampleUpdateRequest check;
   int failed = 0;
   for (int i = 0; i < count && !failed; ++i) {
     const UpdateInfo* update = nullptr;
