@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::size_t kUrlBufferUnits = 1024;  // terminator included
 
-// The proxy credentials as UTF-16 would carry them; the facade takes them back as UTF-8.
-bool convertCredential(const char* text, std::string& out) {
-  std::u16string wide;
-  if (utf8ToWide(text, wide) != kWideDone) return false;
-  out = vosk::utf8Of(wide);
-  return true;
-}
-
 // Everything of the request but its body; a status other than 0 when the message cannot be sent.
 int prepareExchange(const Message& message, HttpExchange& exchange, int timeoutSeconds) {
   tyxLog(kTyxLogInfo, "HTTPCommunicationAgent::processMessage is %s (extURL=%s)", message.baseUrl().c_str(),
@@ -43,8 +35,8 @@ int prepareExchange(const Message& message, HttpExchange& exchange, int timeoutS
     tyxLog(kTyxLogInfo, "Using user provided proxy settings...");
     formatManualProxy(exchange.proxy, proxy);
   }
-  if (!convertCredential(proxy.userName, exchange.proxyUser) ||
-      !convertCredential(proxy.password, exchange.proxyPassword))
+  // The proxy credentials as UTF-16 would carry them; the facade takes them back as UTF-8.
+  if (!throughWide(proxy.userName, exchange.proxyUser) || !throughWide(proxy.password, exchange.proxyPassword))
     return kTransportBadText;
   exchange.timeoutSeconds = timeoutSeconds;
   exchange.verb = message.verb();

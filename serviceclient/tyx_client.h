@@ -31,6 +31,8 @@ class TYXClient {
   int sendInAppEvents(const InAppEventsRequest* request);
   int sendMachineEvents(const MachineEventsRequest* request, const MachineEventsResult** result);
   int getClientConfiguration(const ClientConfigurationRequest* request, const ClientConfigurationResult** result);
+  // The client package at `url` to `targetPath` through the download engine (client_download.h).
+  int downloadZarvoJQClientFromPath(const char* url, const char* targetPath);
 
  private:
   void resetProxyDetails();

@@ -109,6 +109,11 @@ int32_t TYX_GetZarvoJQClientAppDownloadPath(TYXSession* session, const ClientApp
                [&](TYXClient& client) { return client.getZarvoJQClientApp(request, result); });
 }
 
+int32_t TYX_DownloadZarvoJQClientFromPath(TYXSession* session, const char* url, const char* targetPath) {
+  return timed(session, "ZarvoJQ client download status - [%d] took - [%.2f]ms.",
+               [&](TYXClient& client) { return client.downloadZarvoJQClientFromPath(url, targetPath); });
+}
+
 void TYX_GetServerURLFromDispatch(TYXSession* session, char** buffer, int32_t endpointId) {
   try {
     CheckedHandle checked = checkHandle(session);

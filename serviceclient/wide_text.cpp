@@ -18,3 +18,10 @@ int utf8ToWide(const char* text, std::u16string& out) {
   }
   return kWideDone;
 }
+
+bool throughWide(const char* text, std::string& out) {
+  std::u16string wide;
+  if (utf8ToWide(text, wide) != kWideDone) return false;
+  out = vosk::utf8Of(wide);
+  return true;
+}

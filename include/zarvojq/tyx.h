@@ -30,6 +30,7 @@ enum TYXResult {
   TYXResult_NotASession = 3,      /* the handle is not an open session */
   TYXResult_DocumentNotBuilt = 3, /* the request document could not be built */
   TYXResult_EmptyUserName = 3,    /* TYX_SetProxyDetails: the user name is empty */
+  TYXResult_DownloadFailed = 15,  /* the client download failed, whatever the cause */
   TYXResult_TransportBase = 256,  /* 256 + n: the transport reported status n */
   TYXResult_Exception = 260       /* the message could not be built or sent, or the answer was not gzip */
 };
@@ -172,6 +173,12 @@ ZARVOJQ_API int32_t TYX_SetProxyDetails(TYXSession* session, const char* server,
    codes; 256 + n; 260. */
 ZARVOJQ_API int32_t TYX_GetZarvoJQClientAppDownloadPath(TYXSession* session, const ClientAppRequest* request,
                                                         const UpdateInfo** result);
+
+/* Downloads the client package at `url` to `targetPath` (a path with "/"; the file name after the
+   last "/", the URL's last path element when that is empty), through the session's proxy credentials,
+   and blocks until the download has ended. 0 when the file is at its target path; 2 a NULL argument;
+   3; 15 the download failed (the reason is in the log). An existing target is not replaced. */
+ZARVOJQ_API int32_t TYX_DownloadZarvoJQClientFromPath(TYXSession* session, const char* url, const char* targetPath);
 
 /* Writes the URL of endpoint 5 (the event service; any other id: the empty text) into the buffer
    `*buffer`, which holds TYX_URL_BUFFER_BYTES bytes; a longer URL is written as the empty text.

@@ -305,7 +305,12 @@ TEST_F(ProxyAnswerTest, ARealProxyLetsTheResendThroughAndLaterRequestsSendTheCre
   std::size_t answeredBefore = proxy.log().size();
   ASSERT_TRUE(next.startFullDownload());
   EXPECT_EQ(faults.requests().size(), 2u);
-  EXPECT_EQ(proxy.log().substr(answeredBefore).find("407"), std::string::npos) << proxy.log().substr(answeredBefore);
+  // One request reached the proxy: the credentials went with the first one, no 407 and resend.
+  std::string answered = proxy.log().substr(answeredBefore);
+  std::size_t requests = 0;
+  for (std::size_t at = answered.find("]: Request ("); at != std::string::npos; at = answered.find("]: Request (", at + 1))
+    ++requests;
+  EXPECT_EQ(requests, 1u) << answered;
 }
 
 TEST_F(ProxyAnswerTest, AWrongPasswordIsRefusedByTinyproxyAsUnauthorised) {

@@ -62,6 +62,7 @@ TEST_F(TyxExportsTest, NullAndStaleHandlesAreRefusedByEveryEntryPoint) {
     EXPECT_EQ(TYX_SendInAppEvents(c.handle, &inApp), c.code);
     EXPECT_EQ(TYX_SendMachineEvents(c.handle, &machine, &events), c.code);
     EXPECT_EQ(TYX_GetClientConfiguration(c.handle, &configuration, &apps), c.code);
+    EXPECT_EQ(TYX_DownloadZarvoJQClientFromPath(c.handle, "https://cdn.test/ZarvoJQ.zip", "/tmp/ZarvoJQ.zip"), c.code);
     char text[TYX_URL_BUFFER_BYTES] = "unchanged";
     char* buffer = text;
     TYX_GetServerURLFromDispatch(c.handle, &buffer, kEndpointEventService);

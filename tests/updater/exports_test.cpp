@@ -244,7 +244,7 @@ TEST(LibraryExportsTest, TheLibraryExportsItsEntryPointsAndNothingElse) {
       "TYX_CreateSession",               "TYX_CloseSession",           "TYX_SetLoggingMethod",
       "TYX_GetVersion",                  "TYX_SetProxyDetails",        "TYX_GetZarvoJQClientAppDownloadPath",
       "TYX_GetServerURLFromDispatch",    "TYX_SendInAppEvents",        "TYX_SendMachineEvents",
-      "TYX_GetClientConfiguration",
+      "TYX_GetClientConfiguration",     "TYX_DownloadZarvoJQClientFromPath",
   };
   EXPECT_EQ(entryPoints, definedDynamicSymbols(std::string(ZJQ_BUILD_DIR) + "/updater/libZarvoJQUpdater.so"));
 }
