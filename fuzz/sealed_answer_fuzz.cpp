@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -18,9 +20,10 @@ constexpr const char* kIvHex = "00112233445566778899aabbccddeeff";
 constexpr vendorpeer::AesIv kIv = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                    0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
 
+// The request key as the client made it and as the service unwrapped it.
 struct Session {
-  RequestKey clientKey;       // the client's side of the request
-  vendorpeer::AesKey serviceKey{};  // the same key as the service unwrapped it
+  RequestKey clientKey;
+  vendorpeer::AesKey serviceKey{};
 };
 
 Session& session() {
