@@ -269,6 +269,14 @@ int plxStoreGetValue(_PLXStore* store, char* buffer, std::size_t bufferSize, con
   });
 }
 
+std::optional<std::string> plxStoreGetText(_PLXStore* store, const char* key, const char* subdomain,
+                                           std::size_t bufferSize) {
+  std::vector<char> buffer(bufferSize, '\0');
+  if (buffer.empty() || plxStoreGetValue(store, buffer.data(), buffer.size(), key, subdomain, true) != kPlxStoreDone)
+    return std::nullopt;
+  return std::string(buffer.data());
+}
+
 int plxStoreSetValue(_PLXStore* store, const char* value, const char* key, const char* subdomain, bool) {
   return plxStoreSetValueEx(store, value, key, subdomain);
 }

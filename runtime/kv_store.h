@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 // The process's store. It holds no connection: each call opens the account's database, runs one
@@ -33,10 +35,21 @@ inline constexpr int kPlxStoreDatabaseError = 0x1000;  // plus SQLite's primary 
 // `name` is accepted and unused (every caller passes null). Null when the store cannot be had.
 _PLXStore* plxGetStore(const char* name);
 
+struct PlxStoreRelease {
+  void operator()(_PLXStore* store) const { plxRelease(store); }
+};
+// One reference to the process's store, dropped when it goes: PlxStoreReference(plxGetStore(nullptr)).
+using PlxStoreReference = std::unique_ptr<_PLXStore, PlxStoreRelease>;
+
 // Copies the value and its terminator into `buffer` when the value is shorter than `bufferSize`;
 // otherwise 8. On any failure the buffer is untouched.
 int plxStoreGetValue(_PLXStore* store, char* buffer, std::size_t bufferSize, const char* key,
                      const char* subdomain, bool option);
+
+// The value as plxStoreGetValue reads it into a buffer of `bufferSize` bytes; nothing when it is
+// missing, does not fit or cannot be read.
+std::optional<std::string> plxStoreGetText(_PLXStore* store, const char* key, const char* subdomain,
+                                           std::size_t bufferSize);
 
 // Creates or replaces a value.
 int plxStoreSetValue(_PLXStore* store, const char* value, const char* key, const char* subdomain,

@@ -4,8 +4,6 @@
 #include "runtime/kv_store.h"
 #include "runtime/plx_object.h"
 
-#include <memory>
-
 namespace {
 
 constexpr const char* kSubdomain = "PelkinDataUploadV2";
@@ -13,16 +11,9 @@ constexpr const char* kClientIdKey = "JQGUID";
 constexpr const char* kReplayIdKey = "JQReplayID";
 constexpr std::size_t kValueBufferBytes = 64;
 
-struct StoreRelease {
-  void operator()(_PLXStore* store) const { plxRelease(store); }
-};
-using StoreReference = std::unique_ptr<_PLXStore, StoreRelease>;
-
 // The value, or "" when it cannot be read (missing, too long, or no store).
 std::string readValue(_PLXStore* store, const char* key) {
-  char buffer[kValueBufferBytes] = {};
-  if (plxStoreGetValue(store, buffer, sizeof buffer, key, kSubdomain, true) != kPlxStoreDone) return {};
-  return buffer;
+  return plxStoreGetText(store, key, kSubdomain, kValueBufferBytes).value_or("");
 }
 
 }  // namespace
@@ -30,7 +21,7 @@ std::string readValue(_PLXStore* store, const char* key) {
 std::string NewGuidString() { return platform::newUuidText(); }
 
 UploadIds GetOrCreateUploadIds() {
-  StoreReference store(plxGetStore(nullptr));
+  PlxStoreReference store(plxGetStore(nullptr));
   UploadIds ids;
   ids.clientId = readValue(store.get(), kClientIdKey);
   if (ids.clientId.empty()) {
@@ -43,7 +34,7 @@ UploadIds GetOrCreateUploadIds() {
 }
 
 void SaveUploadIds(const UploadIds& ids) {
-  StoreReference store(plxGetStore(nullptr));
+  PlxStoreReference store(plxGetStore(nullptr));
   if (!ids.clientId.empty()) plxStoreSetValue(store.get(), ids.clientId.c_str(), kClientIdKey, kSubdomain, true);
   if (!ids.replayId.empty()) plxStoreSetValue(store.get(), ids.replayId.c_str(), kReplayIdKey, kSubdomain, true);
 }

@@ -8,6 +8,7 @@
 #include "updater/check_workers.h"
 #include "updater/client_health_util.h"
 #include "updater/code_sign_wrapper.h"
+#include "updater/tyx_wrapper.h"
 #include "updater/updater_version.h"
 #include "updater/zip_wrapper.h"
 
@@ -61,11 +62,13 @@ std::optional<ZarvoJQUpdaterCFUImpl::WorkRecord> ZarvoJQUpdaterCFUImpl::copyRequ
 }
 
 void ZarvoJQUpdaterCFUImpl::pointComponentLogsHere() const {
-  _PLXLoggingService* service = loggingService();
-  if (!service) return;
-  SetVersionWrapperLoggingService(service);
-  ZarvoJQCodeSignWrapper::setLoggingService(service);
-  ZarvoJQZipWrapper::setLoggingService(service);
+  if (_PLXLoggingService* service = loggingService()) {
+    SetVersionWrapperLoggingService(service);
+    ZarvoJQCodeSignWrapper::setLoggingService(service);
+    ZarvoJQTYXWrapper::setLoggingService(service);
+    ZarvoJQZipWrapper::setLoggingService(service);
+  }
+  TYX_SetLoggingMethod(ZarvoJQTYXWrapper::tyxLogCallback);
 }
 
 void ZarvoJQUpdaterCFUImpl::setDownloadPath(const char* path) {

@@ -13,6 +13,8 @@ inline constexpr char kClientExecutableName[] = "ZarvoJQClient.exe";
 inline constexpr char kClientLauncherName[] = "Zarvo Solvane Launcher.exe";
 inline constexpr char kPackageFileName[] = "ZarvoJQClient.zip";
 inline constexpr char kUpdaterModuleName[] = "libZarvoJQUpdater.so";
+inline constexpr char kServiceProgramName[] = "ZSWService.exe";           // the monitor service
+inline constexpr char kIntegrityServiceProgramName[] = "ZSKService.exe";  // the older integrity service
 
 // The existence test of the client's files: the path's wide form and the access test; a path that is
 // no UTF-8 text counts as missing.

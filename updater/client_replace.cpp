@@ -19,8 +19,6 @@ namespace {
 
 constexpr char kComponent[] = "ZarvoJQUpdaterCFU";
 constexpr char kBackupFolderName[] = "backup";
-constexpr char kServiceExecutable[] = "ZSWService.exe";
-constexpr char kIntegrityServiceExecutable[] = "ZSKService.exe";
 constexpr char kLegacyMonitorService[] = "ZSWService";
 constexpr std::uint16_t kFirstIntegrityServiceWithoutMonitor = 5;
 constexpr std::size_t kVersionPathLimit = 512;  // bytes of the path the version is read from
@@ -96,11 +94,11 @@ bool ZarvoJQClientReplace::moveClientFilesWithBackup(const std::string& unpackFo
 
 bool ZarvoJQClientReplace::moveUnpackedFile(const std::string& file, const Layout& layout,
                                             std::vector<std::string>& newlyAdded) {
-  if (file.find(kServiceExecutable) != std::string::npos) {
+  if (file.find(ZarvoJQClientPaths::kServiceProgramName) != std::string::npos) {
     log("Skipping Path File =%s", file.c_str());
     return true;
   }
-  if (file.find(kIntegrityServiceExecutable) != std::string::npos) {
+  if (file.find(ZarvoJQClientPaths::kIntegrityServiceProgramName) != std::string::npos) {
     log("Skipping Path File =%s", file.c_str());
     checkIntegrityServiceVersion(file);
     return true;
@@ -147,7 +145,7 @@ bool ZarvoJQClientReplace::giveFileItsMode(const std::string& file, const std::s
 
 void ZarvoJQClientReplace::rollBack(const Layout& layout, const std::vector<std::string>& newlyAdded) {
   restoreFromBackup(layout.backupFolder);
-  deleteDirectoryContents(layout.unpackFolder, {kIntegrityServiceExecutable});
+  deleteDirectoryContents(layout.unpackFolder, {ZarvoJQClientPaths::kIntegrityServiceProgramName});
   deleteNewlyAddedFile(newlyAdded);
 }
 

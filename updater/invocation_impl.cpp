@@ -1,9 +1,6 @@
 #include "updater/invocation_impl.h"
 
-#include <chrono>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <tuple>
 
 #include "platform/process/process_start.h"
@@ -11,6 +8,7 @@
 #include "runtime/kv_store.h"
 #include "runtime/plx_log.h"
 #include "updater/client_input_xml.h"
+#include "updater/stored_time.h"
 #include "updater/updater_version.h"
 
 namespace {
@@ -31,37 +29,6 @@ constexpr int kTypeFromModule = 1;
 
 bool startsLauncher(int type) { return type == kTypeMonitorService || type == kTypeLauncherByUser; }
 bool isInvokerType(int type) { return type == kTypeInvokerPlain || type == kTypeInvokerScheduled; }
-
-long long nowSeconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// "%lld" as sscanf reads it; 0 when the text does not start with a number.
-long long parseSeconds(const char* text) {
-  long long value = 0;
-  if (!text || std::sscanf(text, "%lld", &value) != 1) return 0;
-  return value;
-}
-
-long long saturatingAdd(long long a, long long b) {
-  long long sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
-}
-
-// One reference to the process's store for the length of a call.
-class StoreReference {
- public:
-  StoreReference() : store_(plxGetStore(nullptr)) {}
-  ~StoreReference() { plxRelease(store_); }
-  StoreReference(const StoreReference&) = delete;
-  StoreReference& operator=(const StoreReference&) = delete;
-  _PLXStore* get() const { return store_; }
-
- private:
-  _PLXStore* store_;
-};
 
 bool isAbove3400(const std::string& path) {
   std::string text;
@@ -171,16 +138,15 @@ bool ZarvoJQUpdaterICImpl::shouldInvokeClient(int type) {
 }
 
 bool ZarvoJQUpdaterICImpl::isNextLaunchDue() {
-  char stored[kStoredTimeBufferSize] = {};
-  StoreReference store;
-  if (plxStoreGetValue(store.get(), stored, sizeof stored, kNextLaunchKey, kNextLaunchSubdomain, true) !=
-          kPlxStoreDone ||
-      stored[0] == '\0')
-    return true;
+  PlxStoreReference store(plxGetStore(nullptr));
+  std::optional<std::string> stored =
+      plxStoreGetText(store.get(), kNextLaunchKey, kNextLaunchSubdomain, kStoredTimeBufferSize);
+  if (!stored || stored->empty()) return true;
   plxLog(loggingService(), kICComponent, kPlxLogError, 0, "Time flag read");
-  long long now = nowSeconds();
-  long long nextLaunch = parseSeconds(stored);
-  plxLog(loggingService(), kICComponent, kPlxLogError, 0, "JQInvokerNextClientLaunchTimestamp from cache %s", stored);
+  long long now = currentSeconds();
+  long long nextLaunch = parseStoredSeconds(stored->c_str());
+  plxLog(loggingService(), kICComponent, kPlxLogError, 0, "JQInvokerNextClientLaunchTimestamp from cache %s",
+         stored->c_str());
   bool due = now >= nextLaunch;
   plxLog(loggingService(), kICComponent, kPlxLogError, 0,
          "JQInvokerNextClientLaunchTimestamp cached %lld , curr %lld res = %d", nextLaunch, now, due ? 1 : 0);
@@ -191,8 +157,8 @@ void ZarvoJQUpdaterICImpl::SaveJQInvokerNextLaunchTimestamp(const char* waitSeco
   plxLog(loggingService(), kICComponent, kPlxLogInfo, 0, "SaveJQInvokerNextLaunchTimestamp ");
   plxLog(loggingService(), kICComponent, kPlxLogInfo, 0, "SaveJQInvokerNextLaunchTimestamp Wait Period %s",
          waitSeconds ? waitSeconds : "");
-  std::string nextLaunch = std::to_string(saturatingAdd(nowSeconds(), parseSeconds(waitSeconds)));
-  StoreReference store;
+  std::string nextLaunch = std::to_string(saturatingAdd(currentSeconds(), parseStoredSeconds(waitSeconds)));
+  PlxStoreReference store(plxGetStore(nullptr));
   plxStoreSetValue(store.get(), nextLaunch.c_str(), kNextLaunchKey, kNextLaunchSubdomain, true);
   plxLog(loggingService(), kICComponent, kPlxLogInfo, 0, "SaveJQInvokerNextLaunchTimestamp Wait Period Xtnd %s",
          nextLaunch.c_str());

@@ -4,14 +4,11 @@
 #include "runtime/vosk_files.h"
 #include "updater/client_paths.h"
 
-namespace {
-constexpr char kLegacyServiceProgram[] = "ZSWService.exe";
-}
-
 void deleteLegacyServiceCopy() {
   std::optional<std::string> maker = vosk::getMakerFolderPath(vosk::kFolderCommonProgramFiles);
   if (!maker) return;
   std::optional<platform::ContainedFolder> client =
       platform::ContainedFolder::open(*maker + "/" + ZarvoJQClientPaths::kClientFolderName);
-  if (client && client->contains(kLegacyServiceProgram)) client->removeFile(kLegacyServiceProgram);
+  const char* program = ZarvoJQClientPaths::kServiceProgramName;
+  if (client && client->contains(program)) client->removeFile(program);
 }

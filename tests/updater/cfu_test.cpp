@@ -10,6 +10,7 @@
 #include "platform/sync/named_semaphore.h"
 #include "tests/platform/forked_child.h"
 #include "updater/semaphore_wait.h"
+#include "zarvojq/tyx.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,19 @@ TEST_F(CfuTest, NoClientGives259InEveryLocalMode) {
     EXPECT_EQ(std::vector<std::string>{"Client executable missing"}, newErrorMessages());
   }
   EXPECT_TRUE(fs::is_directory(clientFolder())) << "the client folder is made on the way";
+}
+
+TEST_F(CfuTest, TheServiceClientLogsIntoTheUpdaterLogOnceACheckIsMade) {
+  UpdaterRequest request{6, "CfuTest", "1.0", nullptr, nullptr, nullptr};
+  auto check = std::make_shared<ZarvoJQUpdaterCFUImpl>(&request, CheckRecorder::callback);
+  log_.newLines();
+  TYXSession* session = TYX_CreateSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(TYX_CloseSession(session), 0);
+  TYX_SetLoggingMethod(nullptr);
+  EXPECT_EQ(zjqtest::messagesOf(log_.newLines(), "ZarvoJQTYXWrapper"),
+            (std::vector<std::string>{"ZarvoTYXClient 1.0 Release (build 1.0.6.3) initializing session...",
+                                      "Closing ZarvoTYXClient 1.0 Release (build 1.0.6.3) session."}));
 }
 
 // Exit codes of the child that runs a mode-1 check through a loaded library: the index of the status
