@@ -26,7 +26,8 @@ class SystemDownloadClock final : public DownloadClock {
 
 }  // namespace
 
+// Never destroyed: a thread left running may still use it while the process exits.
 DownloadClock& systemDownloadClock() {
-  static SystemDownloadClock clock;
-  return clock;
+  static SystemDownloadClock* clock = new SystemDownloadClock();
+  return *clock;
 }

@@ -44,6 +44,7 @@ void DownloadGlobalData::forgetEarlierDownload() {
   activity_.reset();
   activityCount_ = 0;
   bytesReceived_ = 0;
+  streamSegmentRejected_ = false;
   segmentsToDownload_ = 0;
   createdFolder_ = false;
   createdFile_ = false;
@@ -153,6 +154,11 @@ void DownloadGlobalData::setLastError(const DownloadError& error) { status_.setL
 
 void DownloadGlobalData::resetProgressIfSingleStream() {
   if (preferences_.singleStreamMode) status_.clearBytesWritten();
+}
+
+void DownloadGlobalData::beginStreamAttempt() {
+  streamSegmentRejected_ = false;
+  status_.clearBytesWritten();
 }
 
 void DownloadGlobalData::createThreadActivity(std::uint32_t count) {

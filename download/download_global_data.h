@@ -81,6 +81,12 @@ class DownloadGlobalData : public JobPoolContainer {
   DownloadProgress progress() const { return status_.progress(); }
   DownloadStatus& status() { return status_; }
   void resetProgressIfSingleStream();
+  // A single stream whose written segment was rejected must start again from its first byte.
+  void noteStreamSegmentRejected() { streamSegmentRejected_ = true; }
+  bool streamSegmentRejected() const { return streamSegmentRejected_; }
+  // A single stream starts (again) once every segment of its earlier attempt is written: no
+  // rejection stands and the progress counts from 0.
+  void beginStreamAttempt();
 
   // Activity records for `count` downloader threads, made before any of them runs.
   void createThreadActivity(std::uint32_t count);
@@ -155,6 +161,7 @@ class DownloadGlobalData : public JobPoolContainer {
   std::unique_ptr<ThreadActivity[]> activity_;
   std::uint32_t activityCount_ = 0;
   std::atomic<std::uint64_t> bytesReceived_{0};
+  std::atomic<bool> streamSegmentRejected_{false};
   std::string temporaryPath_;
   std::string resumePath_;
   platform::ManualResetEvent stop_;

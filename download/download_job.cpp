@@ -185,8 +185,9 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   return true;
 }
 
-// A restarted stream carves its segments into the slots again: the serializer must first have
-// written every segment the earlier attempt queued. False when the job is asked to stop meanwhile.
+// The serializer writes (or rejects) every segment the stream queued, so that a restarted stream can
+// carve its segments into the slots again and a finished one knows that all of it was accepted.
+// False when the job is asked to stop or pause meanwhile.
 bool DownloadJob::waitForQueuedSegments() {
   while (globalData_->segmentsToDownload() > 1) {
     if (!keepsReading(false)) return false;
@@ -226,6 +227,7 @@ bool DownloadJob::handOverStreamSegment(bool last) {
 bool DownloadJob::downloadSingleStream(bool& done) {
   reset();
   if (!waitForQueuedSegments()) return false;
+  globalData_->beginStreamAttempt();
   if (!downloader_.startFullDownload()) {
     recordDownloaderError();
     engineLog().trace("failed to init the http downloader for download job(%u)", jobIndex());
@@ -237,6 +239,10 @@ bool DownloadJob::downloadSingleStream(bool& done) {
   std::uint32_t count = 0;
   if (!getNewSegment(handedOver_, 0, segmentSize)) return false;
   while (keepsReading(done)) {
+    if (globalData_->streamSegmentRejected()) {
+      engineLog().trace("a segment of the stream was rejected: the download job (%u) starts it again", jobIndex());
+      return false;
+    }
     std::uint32_t read = 0;
     ReadResult result = readPass(read, remaining);
     if (result == READ_DATA && read > 0) {
@@ -253,6 +259,7 @@ bool DownloadJob::downloadSingleStream(bool& done) {
         done = false;
         return false;
       }
+      segment_ = nullptr;  // the serializer's now
       std::string etag;
       if (downloader_.retrieveHeaderFromHttpRequest(HttpHeaderQuery::ETag, etag) && !etag.empty())
         globalData_->setHeader("ETag", etag);
@@ -264,10 +271,19 @@ bool DownloadJob::downloadSingleStream(bool& done) {
       return false;
     }
   }
-  if (done) {
-    segment_ = nullptr;
-    --globalData_->segmentsToDownload();
+  return !done || finishStream(done);
+}
+
+// The stream has ended: its own share of the count goes once every segment it queued is accepted.
+bool DownloadJob::finishStream(bool& done) {
+  done = false;
+  if (!waitForQueuedSegments()) return true;
+  if (globalData_->streamSegmentRejected()) {
+    engineLog().trace("a segment of the stream was rejected: the download job (%u) starts it again", jobIndex());
+    return false;
   }
+  done = true;
+  --globalData_->segmentsToDownload();
   return true;
 }
 

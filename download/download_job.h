@@ -35,6 +35,7 @@ class DownloadJob : public BaseJob {
   bool downloadAllPendingBytesForOneSegment(bool& done);
   bool downloadSingleStream(bool& done);
   bool waitForQueuedSegments();
+  bool finishStream(bool& done);
   bool handOver(bool lastChunk, const char* failureLine);
   bool handOverStreamSegment(bool last);
   bool keepsReading(bool done) const;

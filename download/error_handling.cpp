@@ -18,8 +18,9 @@ std::int64_t hungJobSeconds() { return platform::settingInteger("download.hungJo
 void DownloadErrorHandling::handleErrors(bool* stop) {
   DownloadError error;
   DownloadErrorType type = ERROR_NONE;
+  // A single stream that starts again counts its progress from 0 itself, once the segments of its
+  // earlier attempt are written.
   ErrorAction action = data_.processErrors(&error, &type);
-  if (action != ACTION_NONE) data_.resetProgressIfSingleStream();
   switch (action) {
     case ACTION_PAUSE: pauseFor(type, error); break;
     case ACTION_RETRY:

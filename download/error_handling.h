@@ -35,9 +35,12 @@ class DownloadErrorHandling {
   // dead-connections error. Not in single-stream mode.
   void cancelHungJobs();
 
+  // Ends the download with `error` (of `type`): the threads stop, a file that changed on the server
+  // is deleted, the state becomes ERROR_STATE and `*stop` is set.
+  void endWithFatalError(DownloadError error, DownloadErrorType type, bool* stop);
+
  private:
   void pauseFor(DownloadErrorType type, const DownloadError& error);
-  void endWithFatalError(DownloadError error, DownloadErrorType type, bool* stop);
   void waitThenRetry(const DownloadError& error);
 
   DownloadGlobalData& data_;

@@ -10,7 +10,7 @@ constexpr char kEngineVersion[] = "10.0.0.1 (BuildVersion: 6.0; BuildDate: Mon A
 
 int FileDownloader::init(const DownloadInput& input) {
   try {
-    return manager_.init(input);
+    return manager_->init(input);
   } catch (...) {
     return kDownloadFailed;
   }
@@ -18,21 +18,25 @@ int FileDownloader::init(const DownloadInput& input) {
 
 int FileDownloader::start() {
   try {
-    return manager_.start();
+    return manager_->start();
   } catch (...) {
     return kDownloadFailed;
   }
 }
 
+void FileDownloader::addEventCallback(int eventId, DownloadEventCallback* callback) {
+  manager_->globalData().addEventCallback(eventId, callback);
+}
+
 int FileDownloader::getProgress(DownloadProgress* out) const {
-  if (!manager_.initialised()) return kDownloadNotNow;
-  if (out) *out = manager_.progress();
+  if (!manager_->initialised()) return kDownloadNotNow;
+  if (out) *out = manager_->progress();
   return kDownloadOk;
 }
 
 int FileDownloader::getError(DownloadError* out) const {
   try {
-    if (out) *out = manager_.lastError();
+    if (out) *out = manager_->lastError();
     return kDownloadOk;
   } catch (...) {
     return kDownloadFailed;
@@ -40,8 +44,8 @@ int FileDownloader::getError(DownloadError* out) const {
 }
 
 int FileDownloader::stop() {
-  CriticalSectionHold hold(manager_.lock());
-  return manager_.stopDownload();
+  CriticalSectionHold hold(manager_->lock());
+  return manager_->stopDownload();
 }
 
 int initializeLibRef(LibRef** ref) {
@@ -70,8 +74,11 @@ int createFileDownloader(LibRef** ref, FileDownloader** out) {
     return kDownloadInvalidParam;
   }
   if (*out) return kDownloadAlreadyDone;
-  *out = new (std::nothrow) FileDownloader();
-  if (*out) return kDownloadOk;
+  try {
+    *out = new FileDownloader();
+    return kDownloadOk;
+  } catch (const std::bad_alloc&) {
+  }
   engineLog().warn("", "failed to create file downloader");
   return kDownloadFailed;
 }

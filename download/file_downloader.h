@@ -4,14 +4,23 @@
 // reference. No entry point throws.
 #pragma once
 
+#include "download/download_events.h"
 #include "download/download_records.h"
 #include "download/file_download_manager.h"
+
+#include <memory>
 
 // Proof that the library was initialised; it carries nothing the engine reads.
 struct LibRef {};
 
 class FileDownloader {
  public:
+  FileDownloader() : manager_(FileDownloadManager::create()) {}
+  // Stops the download first.
+  ~FileDownloader() { stop(); }
+  FileDownloader(const FileDownloader&) = delete;
+  FileDownloader& operator=(const FileDownloader&) = delete;
+
   // 0; 30 when the download is not idle or init ran already; -1 when the input is refused.
   int init(const DownloadInput& input);
   // 0 when the download runs; -4 before init; 30 when it is not idle; -1 or -2 when it cannot start.
@@ -23,8 +32,13 @@ class FileDownloader {
   // Ends the download; 0.
   int stop();
 
+  // `callback` gets the download's events with id `eventId` from now on, after those added before
+  // it; the caller keeps it alive as long as the handle.
+  void addEventCallback(int eventId, DownloadEventCallback* callback);
+
  private:
-  FileDownloadManager manager_;
+  // Shared with the download's threads, which keep it while they run.
+  std::shared_ptr<FileDownloadManager> manager_;
 };
 
 // Writes the start banner and the engine version to the engine log. 0 with `*ref` set; 30 when

@@ -64,10 +64,23 @@ void FileSerializerJob::segmentRejected() {
   lastError_ = segmentValidationFailure(segment_->index);
   globalData_->recordError(lastError_);
   engineLog().error("", "failed to validate the segment (%d)", segment_->index);
+  if (globalData_->preferences().singleStreamMode) {
+    streamSegmentRejected();
+    return;
+  }
   segment_->releaseBuffer();
   if (!createAndAddDownloadingJob(*globalData_, segment_, static_cast<std::uint32_t>(segment_->index), 0, true))
     engineLog().error("", "failed to create a new downloading job. Fatal Error");
   if (resumeFileKept()) globalData_->resumeFile().writeSegmentBytes(static_cast<std::uint32_t>(segment_->index), 0);
+}
+
+// A stream cannot fetch one segment again: its job starts the whole stream once more. The segment
+// is given up and leaves the count, so that the job's wait for its queued segments ends.
+void FileSerializerJob::streamSegmentRejected() {
+  globalData_->noteStreamSegmentRejected();
+  globalData_->segmentPool().freeSegmentInPool(static_cast<std::uint32_t>(segment_->index));
+  segment_ = nullptr;
+  --globalData_->segmentsToDownload();
 }
 
 void FileSerializerJob::segmentAccepted() {

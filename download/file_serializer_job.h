@@ -1,7 +1,7 @@
 // A job that writes one chunk of a segment's buffer at its place in the temporary output file and
 // records the segment's written bytes in the resume file. The last chunk of a segment asks the
 // callbacks to accept the segment: an accepted one counts as progress and is freed, a rejected one
-// is downloaded again.
+// is downloaded again (in single-stream mode by the whole stream starting again).
 #pragma once
 
 #include "download/base_job.h"
@@ -31,6 +31,7 @@ class FileSerializerJob : public BaseJob {
  private:
   bool resumeFileKept() const;
   void segmentRejected();
+  void streamSegmentRejected();
   void segmentAccepted();
 
   DownloadGlobalData* globalData_ = nullptr;

@@ -10,9 +10,11 @@ struct WorkerThread::Core {
   explicit Core(const WorkerTimings& timings) : timings(timings) {}
 
   const WorkerTimings timings;
-  CriticalSection lock;           // guards currentJob and abandoned
+  CriticalSection lock;           // guards currentJob, abandoned, finished and stray
   BaseJob* currentJob = nullptr;  // owned by the thread while it executes it
   bool abandoned = false;         // detached: the thread no longer touches the job pool
+  bool finished = false;          // the thread function returned
+  std::shared_ptr<StrayThreadCount> stray;  // the owner, kept alive while the detached thread runs
   int queue = kDownloadQueue;
   JobPoolContainer* jobPool = nullptr;
   std::atomic<DownloadState> state{SUSPENDED_STATE};
@@ -56,6 +58,10 @@ bool WorkerThread::createThread() {
     core_->state = SUSPENDED_STATE;
   }
   core_->ended.reset();
+  {
+    CriticalSectionHold hold(core_->lock);
+    core_->finished = false;
+  }
   platform::ManualResetEvent started;
   std::atomic<std::uint64_t> id{0};
   try {
@@ -64,6 +70,7 @@ bool WorkerThread::createThread() {
       started.set();
       threadProc(*core);
       core->ended.set();
+      leaveStrayCount(*core);
     });
   } catch (const std::system_error&) {
     engineLog().error("", "failed to create a new thread. Fatal Error");
@@ -146,7 +153,7 @@ void WorkerThread::stopCurrentJob() {
 
 void WorkerThread::waitForThread() {
   if (!thread_.joinable()) return;
-  if (core_->ended.waitFor(core_->timings.joinLimit)) {
+  if (core_->ended.waitFor(core_->timings.joinLimit) || !leaveRunning()) {
     thread_.join();
     return;
   }
@@ -154,11 +161,29 @@ void WorkerThread::waitForThread() {
                    threadIndex(), 258);
   engineLog().info("the thread (%u) cannot be terminated: it is detached and left running with its job",
                    threadIndex());
-  {
-    CriticalSectionHold hold(core_->lock);
-    core_->abandoned = true;
-  }
   thread_.detach();
+}
+
+// Marks the thread as left running, counted in its owner's strays; false when it ended meanwhile.
+bool WorkerThread::leaveRunning() {
+  CriticalSectionHold hold(core_->lock);
+  if (core_->finished) return false;
+  core_->abandoned = true;
+  core_->stray = owner_.lock();
+  if (core_->stray) ++*core_->stray;
+  return true;
+}
+
+// The last thing a thread does: a detached one leaves its owner's count and lets go of the owner,
+// which may end with it.
+void WorkerThread::leaveStrayCount(Core& core) {
+  std::shared_ptr<StrayThreadCount> stray;
+  {
+    CriticalSectionHold hold(core.lock);
+    core.finished = true;
+    stray = std::move(core.stray);
+  }
+  if (stray) --*stray;
 }
 
 // Takes the next job of the thread's queue and makes it current in one step; a thread that stopped

@@ -15,6 +15,7 @@ bool WorkerThreadPool::createWorkers(std::uint32_t count) {
     auto thread = std::make_unique<WorkerThread>(timings_);
     std::this_thread::sleep_for(timings_.startSpacing);
     thread->init(kDownloadQueue, &jobPool_);
+    thread->keepAliveWhileLeftRunning(owner_);
     if (!thread->run()) {
       engineLog().error("", "Failed to create a new worker thead .");
       thread.reset();

@@ -19,6 +19,8 @@ class WorkerThreadPool {
   WorkerThreadPool(const WorkerThreadPool&) = delete;
   WorkerThreadPool& operator=(const WorkerThreadPool&) = delete;
 
+  // Given to every thread the pool creates (see WorkerThread).
+  void keepAliveWhileLeftRunning(std::weak_ptr<StrayThreadCount> owner) { owner_ = std::move(owner); }
   // Replaces the pool's threads by `count` new ones; false (and no threads) when one fails to start.
   bool createWorkers(std::uint32_t count);
   void activateAll();
@@ -50,6 +52,7 @@ class WorkerThreadPool {
 
   JobPoolContainer& jobPool_;
   const WorkerTimings timings_;
+  std::weak_ptr<StrayThreadCount> owner_;
   CriticalSection lock_;  // guards the table and the counts
   bool created_ = false;
   std::uint32_t activeCount_ = 0;

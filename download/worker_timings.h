@@ -23,17 +23,14 @@ struct WorkerTimings {
 };
 
 inline WorkerTimings workerTimings() {
-  auto setting = [](const char* key, std::chrono::milliseconds builtIn) {
-    return std::chrono::milliseconds(platform::settingInteger(key, builtIn.count()));
-  };
   WorkerTimings builtIn;
   WorkerTimings timings;
-  timings.idlePause = setting("download.workerIdlePauseMs", builtIn.idlePause);
-  timings.startSpacing = setting("download.workerStartSpacingMs", builtIn.startSpacing);
-  timings.stopPoll = setting("download.jobStopPollMs", builtIn.stopPoll);
-  timings.terminateAfter = setting("download.jobTerminateAfterMs", builtIn.terminateAfter);
-  timings.giveUpAfter = setting("download.jobStopGiveUpAfterMs", builtIn.giveUpAfter);
-  timings.joinLimit = setting("download.threadJoinLimitMs", builtIn.joinLimit);
-  timings.pauseAllLimit = setting("download.pauseAllLimitMs", builtIn.pauseAllLimit);
+  timings.idlePause = platform::settingMilliseconds("download.workerIdlePauseMs", builtIn.idlePause);
+  timings.startSpacing = platform::settingMilliseconds("download.workerStartSpacingMs", builtIn.startSpacing);
+  timings.stopPoll = platform::settingMilliseconds("download.jobStopPollMs", builtIn.stopPoll);
+  timings.terminateAfter = platform::settingMilliseconds("download.jobTerminateAfterMs", builtIn.terminateAfter);
+  timings.giveUpAfter = platform::settingMilliseconds("download.jobStopGiveUpAfterMs", builtIn.giveUpAfter);
+  timings.joinLimit = platform::settingMilliseconds("download.threadJoinLimitMs", builtIn.joinLimit);
+  timings.pauseAllLimit = platform::settingMilliseconds("download.pauseAllLimitMs", builtIn.pauseAllLimit);
   return timings;
 }

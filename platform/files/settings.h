@@ -2,6 +2,7 @@
 // Every caller names its built-in default, so a missing file or key changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ std::string settingText(std::string_view key, std::string_view builtInDefault);
 
 // The value of `key` as a decimal integer; the default when unset or not a number.
 std::int64_t settingInteger(std::string_view key, std::int64_t builtInDefault);
+
+// The value of `key` as a number of milliseconds.
+inline std::chrono::milliseconds settingMilliseconds(std::string_view key, std::chrono::milliseconds builtInDefault) {
+  return std::chrono::milliseconds(settingInteger(key, builtInDefault.count()));
+}
 
 // Reads the file again (tests change it between cases).
 void reloadSettings();

@@ -127,7 +127,7 @@ TEST_F(ErrorHandlingTest, ABackOffWaitsTwiceInItsRangesAndResumesThenTheThirdPau
   data.recordError(recordOf(http_backoff_error, 503, 5));
   zjqtest::EngineLogTail log;
   handling.handleErrors(&stop);
-  EXPECT_EQ(data.progress().bytesWritten, 0u) << "a single stream starts again from its first byte";
+  EXPECT_EQ(data.progress().bytesWritten, 500u) << "the stream itself counts from 0 when it starts again";
   data.recordError(recordOf(http_backoff_error, 503, 5));
   handling.handleErrors(&stop);
   EXPECT_EQ(clock.waits, (std::vector<std::chrono::milliseconds>{13s, 37s}));

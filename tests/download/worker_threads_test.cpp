@@ -285,6 +285,77 @@ TEST_F(WorkerThreadsTest, AHungThreadIsDetachedWithItsJobLeftAlive) {
   EXPECT_EQ(pool.jobCount(0), 0u) << "a detached thread no longer touches the queues";
 }
 
+// What a detached thread's job still reaches lives on: the thread holds its owner and counts itself
+// in the owner's strays until it ends; a thread that ends in time does neither.
+TEST_F(WorkerThreadsTest, AThreadLeftRunningKeepsItsOwnerAndCountsItselfUntilItEnds) {
+  for (bool hangs : {true, false}) {
+    SCOPED_TRACE(hangs ? "hangs" : "ends in time");
+    auto jobLog = std::make_shared<JobLog>();
+    auto owner = std::make_shared<StrayThreadCount>(0);
+    std::weak_ptr<StrayThreadCount> watch = owner;
+    JobPoolContainer jobs;
+    ASSERT_TRUE(jobs.enqueueJob(std::make_unique<ScriptedJob>(2, jobLog, [hangs](ScriptedJob& j) {
+      if (hangs) j.log().release.wait();
+      return runUntilAsked(j);
+    }), 0));
+    WorkerThread worker(quickTimings());
+    worker.keepAliveWhileLeftRunning(owner);
+    ASSERT_TRUE(worker.init(0, &jobs) && worker.run() && worker.resume());
+    ASSERT_TRUE(waitUntil([&] { return jobLog->executions == 1; }));
+    worker.stopAndWait();
+    EXPECT_EQ(owner->load(), hangs ? 1 : 0);
+    owner.reset();  // the owner's last outside reference goes
+    EXPECT_EQ(watch.expired(), !hangs) << "only the thread left running holds the owner";
+    jobLog->release.set();
+    ASSERT_TRUE(waitUntil([&] { return watch.expired(); })) << "the ended thread lets go of its owner";
+    if (hangs)
+      EXPECT_TRUE(waitUntil([&] { return jobLog->deleted == 1; })) << "and of its job";
+    else
+      EXPECT_EQ(jobs.jobCount(0), 1u) << "the stopped job waits in its queue";
+  }
+}
+
+TEST_F(WorkerThreadsTest, PausingAPoolWaitsForItsThreadsWithinTheLimit) {
+  WorkerTimings timings = quickTimings();
+  timings.pauseAllLimit = 200ms;
+  WorkerThreadPool workers(pool, timings);
+  ASSERT_TRUE(workers.createWorkers(2));
+  // A job that does not heed the pause.
+  ASSERT_TRUE(pool.enqueueJob(job(1, [](ScriptedJob& j) {
+    j.log().release.wait();
+    j.setState(STOPPED_STATE);
+    return JOB_DONE;
+  }), 0));
+  workers.activateAll();
+  ASSERT_TRUE(waitUntil([&] { return log->executions == 1; }));
+  zjqtest::EngineLogTail tail;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(workers.pauseAll());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(tail.newMessages("[ERROR]"), std::vector<std::string>{"1 worker threads did not pause within 200 ms"});
+  log->release.set();
+  EXPECT_TRUE(waitUntil([&] { return workers.threadState(0) == SUSPENDED_STATE && workers.threadState(1) == SUSPENDED_STATE; }));
+  EXPECT_TRUE(workers.pauseAll());
+}
+
+// The hang detector cancels jobs while the pool's threads are made and taken down (ThreadSanitizer).
+TEST_F(WorkerThreadsTest, CancellingWhileThePoolChangesIsSafe) {
+  WorkerThreadPool workers(pool, quickTimings());
+  std::atomic<bool> done{false};
+  std::thread detector([&] {
+    while (!done)
+      for (std::uint32_t i = 0; i < 3; ++i) workers.cancelThreadJob(i);
+  });
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(workers.createWorkers(3));
+    workers.activateAll();
+    workers.clear();
+  }
+  done = true;
+  detector.join();
+  EXPECT_EQ(workers.threadCount(), 0u);
+}
+
 TEST_F(WorkerThreadsTest, APoolActivatesLowestFirstAndDeactivatesHighestFirst) {
   WorkerThreadPool workers(pool, quickTimings());
   ASSERT_TRUE(workers.createWorkers(4));
