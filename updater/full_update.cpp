@@ -4,6 +4,7 @@
 
 #include "platform/base/win_error.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/folder_cleanup.h"
 #include "runtime/plx_log.h"
 #include "updater/cfu_request_data.h"
 #include "updater/client_paths.h"
@@ -26,6 +27,11 @@ std::int32_t lastErrorCode() { return static_cast<std::int32_t>(platform::lastEr
 
 void deleteExistingFile(const std::string& path) {
   if (ZarvoJQClientPaths::pathExists(path)) platform::deleteFile(path);
+}
+
+// What an earlier unpack left in the folder must not be moved in with this package.
+bool emptyUnpackFolder(const std::string& folder) {
+  return !ZarvoJQClientPaths::pathExists(folder) || platform::removeFolderContents(folder, {});
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ ZarvoJQUpdaterCFUImpl::InstallOutcome ZarvoJQUpdaterCFUImpl::unpackAndMove(const
   std::string makerFolder = getMakerFolder();
   std::string clientFolder = makerFolder + "/" + ZarvoJQClientPaths::kClientFolderName;
   std::string unpackFolder = clientFolder + "/" + kUnpackFolderName;
-  if (makerFolder.empty() || !ZarvoJQZipWrapper::unzipFile(package, unpackFolder)) {
+  if (makerFolder.empty() || !emptyUnpackFolder(unpackFolder) || !ZarvoJQZipWrapper::unzipFile(package, unpackFolder)) {
     // The installed client is still in place: the update failed.
     outcome = failedInstall(UpdaterStatus_JQClientBadDownload, kEventCauseUnzipFailed);
     serviceFlag = false;

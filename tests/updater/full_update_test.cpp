@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -312,6 +313,22 @@ TEST_P(FullUpdateTest, TheUpdateEndsAsTheServiceAndTheMachineSay) {
   expectEvent(kEventPostSelfUpdate, c.postSelfUpdate);
   expectEvent(kEventPreDownload, c.preDownload ? "started none" : nullptr);
   expectClientFolder(c);
+}
+
+TEST_F(FullUpdateTest, WhatAnEarlierUnpackLeftBehindIsNotMovedIn) {
+  const FullUpdateCase& good = fullUpdateCases()[2];
+  ASSERT_EQ(std::string(good.name), "262 with a good package");
+  arrange(good);
+  fs::create_directories(clientFolder() / "temp" / "locales");
+  std::ofstream(clientFolder() / "temp" / "stale.dll") << "from a package that failed to unpack";
+  std::ofstream(clientFolder() / "temp" / "locales" / "xx.pak") << "stale";
+  std::unique_ptr<peers::VendorServicePeer> service =
+      startMainService(serviceRules(good), "download.adaptorPollMs = 20\n");
+
+  EXPECT_EQ(runFullUpdate(good), 0);
+  expectClientFolder(good);
+  EXPECT_FALSE(fs::exists(clientFolder() / "stale.dll"));
+  EXPECT_FALSE(fs::exists(clientFolder() / "locales" / "xx.pak"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FullUpdateTest, ::testing::ValuesIn(fullUpdateCases()),
