@@ -30,7 +30,11 @@ UpdaterRequest checkRequest(std::int32_t mode) {
 
 class ExportsTest : public ::testing::Test {
  protected:
-  void SetUp() override { CheckRecorder::instance().reset(); }
+  void SetUp() override {
+    // A full update reaches no service: a port nobody listens on.
+    sandbox_.writeSettings("serviceClient.mainHost = 127.0.0.1:1\n");
+    CheckRecorder::instance().reset();
+  }
   void TearDown() override {
     CheckRecorder::instance().releaseHeld();
     EXPECT_TRUE(zjqtest::checkWorkersIdle());
@@ -116,7 +120,7 @@ TEST_F(ExportsTest, FullUpdateIsKeptTakesPathsAndIsReleasedOnce) {
   ASSERT_EQ(UpdaterStatus_WaitForCallback, Zarvo_JQ_GetLatestJQApplication(&request, CheckRecorder::callback));
   auto object = std::dynamic_pointer_cast<ZarvoJQUpdaterCFUImpl>(KeptObjects::kept(Slot::FullUpdate));
   ASSERT_NE(nullptr, object);
-  // No client installed, and the placeholder service host gives none to fetch.
+  // No client installed, and the unreachable service gives none to fetch.
   EXPECT_EQ(std::vector<std::int32_t>{UpdaterStatus_JQClientMissing}, CheckRecorder::instance().waitFor(1));
 
   Zarvo_JQ_SetDownloadPath("/var/pkg.zip");
