@@ -538,8 +538,8 @@ class ControllerWatch : public DownloadEventCallback {
   std::vector<ControllerReport> reports_;
 };
 
-// Every response of nginx limited to 256 KiB a second (after the first second's worth): the
-// throughput grows with the threads, so the controller, once the throughput is steady, adds a
+// Every response of nginx held to 256 KiB a second once the sockets are full, segments of 4 MiB:
+// the throughput grows with the threads, so the controller, once the throughput is steady, adds a
 // thread to the three of five a download starts with.
 TEST_F(ManagerTest, TheControllerAddsThreadsToHalfOfThemWhileTheThroughputRisesWithEachThread) {
   constexpr std::uint32_t kThreads = 5;
