@@ -2,6 +2,8 @@
 
 #include "download/engine_log.h"
 
+#include <thread>
+
 JobPoolContainer::JobQueue* JobPoolContainer::queueOf(int queue) {
   return queue == kDownloadQueue || queue == kSerializationQueue ? &queues_[queue] : nullptr;
 }
@@ -14,11 +16,14 @@ bool JobPoolContainer::add(std::unique_ptr<BaseJob> job, int queue, bool atFront
   }
   JobQueue* target = queueOf(queue);
   if (!target) return true;
-  CriticalSectionHold hold(target->lock);
-  if (atFront)
-    target->jobs.push_front(std::move(job));
-  else
-    target->jobs.push_back(std::move(job));
+  {
+    CriticalSectionHold hold(target->lock);
+    if (atFront)
+      target->jobs.push_front(std::move(job));
+    else
+      target->jobs.push_back(std::move(job));
+  }
+  noteChange(*target);
   return true;
 }
 
@@ -61,4 +66,33 @@ void JobPoolContainer::empty(JobQueue& queue) {
 void JobPoolContainer::clear() {
   empty(queues_[kDownloadQueue]);
   empty(queues_[kSerializationQueue]);
+}
+
+void JobPoolContainer::noteChange(JobQueue& queue) {
+  {
+    std::lock_guard<std::mutex> hold(queue.changeLock);
+    ++queue.changeCount;
+  }
+  queue.changed.notify_all();
+}
+
+std::uint64_t JobPoolContainer::changes(int queue) {
+  JobQueue* counted = queueOf(queue);
+  if (!counted) return 0;
+  std::lock_guard<std::mutex> hold(counted->changeLock);
+  return counted->changeCount;
+}
+
+void JobPoolContainer::waitForChange(int queue, std::uint64_t seen, std::chrono::milliseconds limit) {
+  JobQueue* watched = queueOf(queue);
+  if (!watched) {
+    std::this_thread::sleep_for(limit);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(watched->changeLock);
+  watched->changed.wait_for(hold, limit, [&] { return watched->changeCount != seen; });
+}
+
+void JobPoolContainer::wakeWaiters(int queue) {
+  if (JobQueue* woken = queueOf(queue)) noteChange(*woken);
 }

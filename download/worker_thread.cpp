@@ -39,6 +39,12 @@ bool WorkerThread::init(int queue, JobPoolContainer* jobPool) {
 }
 
 DownloadState WorkerThread::state() const { return core_->state; }
+
+// A thread in its idle pause looks at the new state at once.
+void WorkerThread::setState(DownloadState state) {
+  core_->state = state;
+  core_->jobPool->wakeWaiters(core_->queue);
+}
 std::uint32_t WorkerThread::threadIndex() const { return core_->threadIndex; }
 void WorkerThread::setThreadIndex(std::uint32_t index) { core_->threadIndex = index; }
 
@@ -86,7 +92,7 @@ bool WorkerThread::pause() {
     engineLog().trace("thread is either stopped or not initialized");
     return false;
   }
-  core_->state = PAUSE_REQUESTED_STATE;
+  setState(PAUSE_REQUESTED_STATE);
   engineLog().trace("pausing the thread (%u)", threadIndex());
   CriticalSectionHold hold(core_->lock);
   if (core_->currentJob) core_->currentJob->pauseJob();
@@ -98,7 +104,7 @@ bool WorkerThread::resume() {
     engineLog().info("thread is either stopped or not initialized");
     return false;
   }
-  core_->state = RUNNING_STATE;
+  setState(RUNNING_STATE);
   engineLog().trace("running the thread (%u)", threadIndex());
   CriticalSectionHold hold(core_->lock);
   if (core_->currentJob) core_->currentJob->resumeJob();
@@ -107,7 +113,7 @@ bool WorkerThread::resume() {
 
 bool WorkerThread::requestStop() {
   if (!initialised_ || core_->state == STOPPED_STATE) return true;
-  core_->state = STOPPING_STATE;
+  setState(STOPPING_STATE);
   CriticalSectionHold hold(core_->lock);
   if (core_->currentJob) core_->currentJob->stopJob();
   return true;
@@ -120,7 +126,7 @@ void WorkerThread::cancelCurrentJob() {
 
 bool WorkerThread::stopAndWait() {
   if (!initialised_) return true;
-  core_->state = STOPPING_STATE;
+  setState(STOPPING_STATE);
   stopCurrentJob();
   waitForThread();
   core_->state = STOPPED_STATE;
@@ -232,6 +238,8 @@ bool WorkerThread::finishJob(Core& core, std::unique_ptr<BaseJob>& job, JobResul
 void WorkerThread::threadProc(Core& core) {
   if (core.state == STOPPED_STATE) return;
   do {
+    // Read first: a job queued or a state set after it ends the idle pause below at once.
+    std::uint64_t seen = core.jobPool->changes(core.queue);
     DownloadState now = core.state;
     if (now == STOPPING_STATE) break;
     if (now == PAUSE_REQUESTED_STATE) {
@@ -239,13 +247,13 @@ void WorkerThread::threadProc(Core& core) {
       now = SUSPENDED_STATE;
     }
     if (now == SUSPENDED_STATE) {
-      std::this_thread::sleep_for(core.timings.idlePause);
+      core.jobPool->waitForChange(core.queue, seen, core.timings.idlePause);
       continue;
     }
     if (now != RUNNING_STATE) continue;
     std::unique_ptr<BaseJob> job;
     if (!takeJob(core, job)) {
-      std::this_thread::sleep_for(core.timings.idlePause);
+      core.jobPool->waitForChange(core.queue, seen, core.timings.idlePause);
       continue;
     }
     JobResult result = job->execute(core.threadIndex);

@@ -1,5 +1,6 @@
 // One worker thread bound to one queue of a download's job pool: it takes jobs while it is running,
-// executes them, and deletes or re-queues each by its answer. The manager pauses, resumes and stops
+// executes them, and deletes or re-queues each by its answer. Idle or paused, it waits for a job or
+// a new state at most its idle pause. The manager pauses, resumes and stops
 // it; a job that does not stop is terminated, and a thread that still does not end within its
 // limit is detached and left running with what it uses, since a thread cannot be killed here: its
 // job still reaches the download's shared state, so the thread keeps its owner alive and counts
@@ -51,6 +52,7 @@ class WorkerThread {
   struct Core;
 
   bool createThread();
+  void setState(DownloadState state);
   void stopCurrentJob();
   void waitForThread();
   bool leaveRunning();

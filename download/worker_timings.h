@@ -1,5 +1,5 @@
 // The pauses and time limits of the worker threads, from the settings:
-// "download.workerIdlePauseMs" (100) between passes of an idle or paused thread,
+// "download.workerIdlePauseMs" (100) at most between passes of an idle or paused thread,
 // "download.workerStartSpacingMs" (10) between the starts of a pool's threads,
 // "download.jobStopPollMs" (10) between looks at a job that was asked to stop,
 // "download.jobTerminateAfterMs" (3000) until such a job is terminated,

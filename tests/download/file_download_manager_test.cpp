@@ -2,11 +2,13 @@
 // by SHA-256 with what was served: files of every size in segments and in one stream, restarts of a
 // single stream, rejected segments, stops in the first tick, after a pause and during a back-off
 // wait, resuming after a stop (and the fresh start when the resume cannot be used), segment offsets
-// past 4 GiB, the transfer limits of a single stream, the thread-count policy's steps, and threads
-// that do not end within their limits (run under ThreadSanitizer as well).
+// past 4 GiB, the transfer limits of a single stream, the thread-count policy's steps, the
+// thread-count controller on a rate-limited server, and threads that do not end within their limits
+// (run under ThreadSanitizer as well).
 #include "download/download_global_data.h"
 #include "download/download_segment.h"
 #include "download/file_downloader.h"
+#include "download/thread_count_controller.h"
 #include "download/vrmd_file_manager.h"
 #include "testpeers/faultserver/body_pattern.h"
 #include "tests/download/download_network.h"
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -504,6 +507,76 @@ TEST_F(ManagerTest, TheThreadCountPolicyIsSteppedOnceACycleAndItsDecisionsFollow
       EXPECT_EQ(counts.decisions, 0);
     }
   }
+}
+
+// Records the active thread counts the manager posts and the controller's reports.
+class ControllerWatch : public DownloadEventCallback {
+ public:
+  int notify(int eventId, const void* data, int size) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (eventId == EVENT_QUEUE_COUNTS && size == 3 * sizeof(std::uint32_t)) {
+      std::uint32_t counts[3];
+      std::memcpy(counts, data, sizeof counts);
+      activeCounts_.push_back(counts[1]);
+    } else if (eventId == EVENT_CONTROLLER_REPORT && size == sizeof(ControllerReport)) {
+      reports_.push_back(*static_cast<const ControllerReport*>(data));
+    }
+    return 0;
+  }
+  std::vector<std::uint32_t> activeCounts() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return activeCounts_;
+  }
+  std::vector<ControllerReport> reports() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return reports_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint32_t> activeCounts_;
+  std::vector<ControllerReport> reports_;
+};
+
+// Every response of nginx held to 256 KiB a second once the sockets are full, segments of 4 MiB:
+// the throughput grows with the threads, so the controller, once the throughput is steady, adds a
+// thread to the three of five a download starts with.
+TEST_F(ManagerTest, TheControllerAddsThreadsToHalfOfThemWhileTheThroughputRisesWithEachThread) {
+  constexpr std::uint32_t kThreads = 5;
+  constexpr std::uint32_t kBig = 0x400000;
+  nginx();
+  { std::ofstream(at("www/big.bin")); }
+  fs::resize_file(at("www/big.bin"), 40ull * kBig);
+  fs::create_directories(at("nginx-limited"));
+  peers::NginxPeer limited(at("www"), at("nginx-limited"), "256k");
+  ControllerWatch watch;
+  handle->addEventCallback(EVENT_QUEUE_COUNTS, &watch);
+  handle->addEventCallback(EVENT_CONTROLLER_REPORT, &watch);
+  zjqtest::EngineLogTail log;
+  ASSERT_NO_FATAL_FAILURE(start(input(limited.url("/big.bin"), kBig, false, kThreads)));
+  std::vector<std::string> steps;
+  auto added = [&] {
+    for (const std::string& line : log.newMessages("[INFO]"))
+      if (line.find("the active thread count is") != std::string::npos) steps.push_back(line);
+    return !steps.empty();
+  };
+  // The report after a decision shows it: the state it led to, its divergence.
+  auto reported = [&] {
+    std::vector<ControllerReport> reports = watch.reports();
+    return std::any_of(reports.begin(), reports.end(), [](const ControllerReport& report) {
+      return std::string(report.reportedState) == "EXCITE" &&
+             std::string(report.divergence) == "Positive Divergence" && report.decided == 1 && report.mean > 0;
+    });
+  };
+  EXPECT_TRUE(waitUntil(added, 120s)) << "no change of the thread count";
+  EXPECT_TRUE(waitUntil(reported, 10s)) << "no report of the decision that added the thread";
+  EXPECT_EQ(handle->stop(), 0);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "incrementing the thread. now the active thread count is 4");
+  std::vector<std::uint32_t> active = watch.activeCounts();
+  ASSERT_FALSE(active.empty());
+  EXPECT_EQ(active.front(), 3u) << "half of the threads, rounded up";
+  EXPECT_LE(*std::max_element(active.begin(), active.end()), kThreads);
 }
 
 // Blocks the first event it gets until released.

@@ -1,6 +1,7 @@
 // The worker threads and their pool with scripted jobs: what a thread does with each answer, pause
-// and resume around a running job, the stop escalation for a job that does not stop, and the pool's
-// activation order (run under ThreadSanitizer as well).
+// and resume around a running job, the idle pause that a job, a resume or a stop ends, the stop
+// escalation for a job that does not stop, and the pool's activation order (run under
+// ThreadSanitizer as well).
 #include "download/job_pool.h"
 #include "download/worker_thread.h"
 #include "download/worker_thread_pool.h"
@@ -234,6 +235,32 @@ TEST_F(WorkerThreadsTest, APausedJobGoesBackAndRunsAgainOnResume) {
     ASSERT_TRUE(waitUntil([&] { return jobLog->deleted == 1; }));
     EXPECT_EQ(jobLog->executions, 2);
   }
+}
+
+// With an idle pause far longer than the waits below, a thread in it (idle or paused) takes a job
+// queued meanwhile, resumes and stops at once instead of when its pause is over.
+TEST_F(WorkerThreadsTest, AThreadInItsIdlePauseTakesANewJobResumesAndStopsAtOnce) {
+  WorkerTimings timings = quickTimings();
+  timings.idlePause = 60s;
+  auto jobLog = std::make_shared<JobLog>();
+  JobPoolContainer jobs;
+  WorkerThread worker(timings);
+  ASSERT_TRUE(worker.init(0, &jobs) && worker.run());
+  auto done = [](ScriptedJob& j) {
+    j.setState(COMPLETE_STATE);
+    return JOB_DONE;
+  };
+  ASSERT_TRUE(jobs.enqueueJob(std::make_unique<ScriptedJob>(1, jobLog, done), 0));
+  EXPECT_TRUE(waitUntil([&] { return worker.state() == SUSPENDED_STATE; }));
+  ASSERT_TRUE(worker.resume());  // from the pause of a suspended thread
+  EXPECT_TRUE(waitUntil([&] { return jobLog->deleted == 1; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return jobs.jobCount(0) == 0; }));
+  ASSERT_TRUE(jobs.enqueueJob(std::make_unique<ScriptedJob>(2, jobLog, done), 0));  // from an idle pass
+  EXPECT_TRUE(waitUntil([&] { return jobLog->deleted == 2; }, 10s));
+  auto stopping = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker.stopAndWait());
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
+  EXPECT_EQ(worker.state(), STOPPED_STATE);
 }
 
 TEST_F(WorkerThreadsTest, AFailedJobGoesBackToItsOwnQueue) {

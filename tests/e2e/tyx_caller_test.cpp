@@ -53,7 +53,7 @@ TEST_F(TyxCallerTest, ACallerGetsTheUpdateDecisionThroughItsProxy) {
     writeSettings("serviceClient.mainHost = 127.0.0.1:" + std::to_string(service->port()) + "\n");
     std::string proxyLogBefore = proxy.log();
 
-    auto [exit, output] = run({"127.0.0.1", std::to_string(proxy.port()), kProxyUser, kProxyPassword});
+    auto [exit, output] = run({"check", "127.0.0.1", std::to_string(proxy.port()), kProxyUser, kProxyPassword});
     EXPECT_EQ(exit, std::optional<int>(0)) << output;
     EXPECT_NE(output.find("version ZarvoTYXClient 1.0 Release (build 1.0.6.3)\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\nstatus 0\n" + c.decision), std::string::npos) << output;
