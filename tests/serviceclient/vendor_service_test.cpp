@@ -4,9 +4,9 @@
 #include "serviceclient/transport_status.h"
 #include "tests/http/facade_client.h"
 #include "tests/serviceclient/agent_fixture.h"
+#include "tests/support/sha256.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <random>
@@ -16,19 +16,6 @@ namespace {
 using zjqtest::Sent;
 
 class VendorServiceTest : public zjqtest::AgentTest {};
-
-std::string sha1Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr), 1);
-  std::string text;
-  char hex[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-    text += hex;
-  }
-  return text;
-}
 
 // The value of `name="..."` in `document`.
 std::string attribute(const std::string& document, const std::string& name) {
@@ -87,7 +74,7 @@ TEST_F(VendorServiceTest, UpdateAnswerPointsAtThePackageItServes) {
   ASSERT_EQ(sent.decoded, kEnvelopeDone);
   std::string location = attribute(sent.plain, "location");
   EXPECT_EQ(location, service->url("/packages/ZarvoJQClient-6.4.0.41.zip"));
-  EXPECT_EQ(attribute(sent.plain, "checksum"), sha1Hex(bytes));
+  EXPECT_EQ(attribute(sent.plain, "checksum"), zjqtest::sha1Of(bytes));
   EXPECT_EQ(zjqtest::storedValue("JQGUID"), "guid-from-file");
 
   zjqtest::RequestSpec get;

@@ -1,5 +1,5 @@
 // The SHA-256 of a file or of bytes in memory, as lower-case hex, for comparing downloads with what
-// was served.
+// was served; the SHA-1 of bytes, as packages are checked.
 #pragma once
 
 #include <openssl/evp.h>
@@ -12,11 +12,11 @@
 
 namespace zjqtest {
 
-class Sha256 {
+class Digest {
  public:
-  Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("no SHA-256 context");
+  explicit Digest(const EVP_MD* algorithm = EVP_sha256()) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), algorithm, nullptr) != 1)
+      throw std::runtime_error("no digest context");
   }
   void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
   std::string hex() {
@@ -37,7 +37,13 @@ class Sha256 {
 };
 
 inline std::string sha256Of(std::string_view bytes) {
-  Sha256 sha;
+  Digest sha;
+  sha.add(bytes);
+  return sha.hex();
+}
+
+inline std::string sha1Of(std::string_view bytes) {
+  Digest sha(EVP_sha1());
   sha.add(bytes);
   return sha.hex();
 }
@@ -46,7 +52,7 @@ inline std::string sha256Of(std::string_view bytes) {
 inline std::string sha256OfFile(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return "missing";
-  Sha256 sha;
+  Digest sha;
   std::string buffer(1 << 20, '\0');
   for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;)
     sha.add(std::string_view(buffer.data(), got));
